@@ -1,0 +1,142 @@
+#pragma once
+// The catalogue of internal message codes: every BMessage `what` the program
+// posts between its loopers and handlers, with the one symbolic name all
+// folders use. Field names and types are listed beside each group.
+
+#include <SupportDefs.h>
+
+#define APP_SIGNATURE "application/x-vnd.Zabo-ICQ"
+
+enum : uint32 {
+    // Session commands, posted to the session looper.
+    ICQ_LOGIN = 'ICqL',         // "UIN" int32, "PASSWORD", "STATUS" int32, "HOST", "PORT" int32
+    ICQ_LOGOUT = 'IcQl',        // -
+    ICQ_SET_STATUS = 'IcqS',    // "STATUS" int32 (library status)
+    ICQ_MESSAGE = 'iCQt',       // command: "TO", "TEXT", "LENGTH"; report: "FROM", "LENGTH", "TEXT"
+    ICQ_URL = 'ICQu',           // command: "TO", "URL", "TEXT", "LENGTH_TEXT"; report adds "FROM"
+    ICQ_ADD_CONTACT = 'ADdI',   // "UIN" int32
+    ICQ_GRANT_AUTH = 'GntA',    // "UIN" int32
+    ICQ_EXT_USER_INFO = 'eUsr', // request: "UIN"; report: the extended details
+    ICQ_USER_INFO = 'iUsr',     // request: "UIN"; report: the basic details
+    SEARCH_RESULT = 'UsrS',   // request: "NICKNAME", "FIRSTNAME", "LASTNAME", "EMAIL"; report adds
+                              // "UIN", "REQACK"
+    ICQ_UPDATE_INFO = 'UiFO', // "EMAIL", "FIRSTNAME", "LASTNAME", "NICKNAME", "AUTHORIZE" bool
+    ICQ_UPDATE_EXT_INFO = 'EiFo', // "CITY", "STATE", "HOMEPAGE", "PHONENUMBER", "PROFILE", "AGE",
+                                  // "SEX", "COUNTRY", "TIMEZONE", "ZIPCODE"
+    ICQ_CHANGE_PASSWORD = 'Pass', // "PASSWORD"
+    ICQ_POLL = 'IPLL',            // -
+
+    // Session reports, sent to the contact list view.
+    ICQ_LOGGED_IN = 'LOGi',
+    ICQ_LOGGED_OUT = 'LOGo',
+    ICQ_BAD_PASSWORD = 'BADp',
+    ICQ_LOGIN_ERROR = 'ErrL',
+    ICQ_AUTH_REQUEST = 'AUth',    // "FROM", "NICKNAME", "FIRSTNAME", "LASTNAME", "EMAIL", "REASON"
+    ICQ_OWN_INFO = 'InfC',        // "UIN", "NICKNAME"
+    ICQ_CONTACT_OFFLINE = 'Usr0', // "UIN"
+    ICQ_CONTACT_STATUS = 'sUsr',  // "UIN", "STATUS" (library status)
+    SEARCH_DONE = 'DonS',         // "MORE" bool
+    SEARCH_EXPIRED = 'ExpS',      // -
+
+    // Handled by the contact list view although nothing sends them.
+    ICQ_RECONNECTING = 'ICRe',
+    ICQ_OFFLINE_DONE = 'OfDn',
+    ICQ_CONTACT_ONLINE = 'Usr1',       // "UIN", "STATUS"
+    ICQ_INFO_UPDATE_RESULT = 'StaU',   // "SUCCESS" bool
+    BUDDY_SET_CONTACT_STATUS = 'Bsch', // "uin", "status" (program status)
+    WINDOW_OPEN_IM = 'Oimw',
+    LOGIN_SIGNON_SUCCESS = 'SlSc',
+    LOGIN_STATUS_TEXT = 'Sstp', // "update_text" bool, "status" string
+    LOGIN_FAILED = 'lFlr',
+
+    // Contact list view commands.
+    BUDDY_MY_STATUS = 'Msch', // "status" int32 (program status 0 to 6)
+    BUDDY_LOGIN = 'LoGn',
+    BUDDY_LOGOUT = 'LoGt',
+    BUDDY_SEARCH = 'sE-m',
+    BUDDY_UPDATE_INFO = 'mInF',
+    BUDDY_CHANGE_PASSWORD = 'cPSW',
+    BUDDY_OPEN_PREFS = 'oPrf',
+    BUDDY_ABOUT = 'GAbo',
+    BUDDY_LIST_INVOKE = 'Bivk',
+    BUDDY_ADD_CONTACT = '43ap',    // "UIN", "NICKNAME" (optional), "encoding" (optional)
+    BUDDY_REMOVE_CONTACT = '42dl', // "UIN"
+    BUDDY_SET_NOTIFY = 'oNNt',     // "UIN", "enabled" bool
+    BUDDY_OPEN_HISTORY = 'GgHi',   // "UIN"
+    BUDDY_NOTIFY_ONLINE = 'oTFY',  // "UIN", "NICK"
+    CHAT_SET_ENCODING = 'cEnc',    // "UIN", "encoding"
+    WINDOW_OPEN_USER =
+        'oUSw', // "wtype", "UIN", "nick", "encoding", "minimize" bool, "poswindow" pointer
+    WINDOW_USER_OPENED = 'Imwo', // "uin", "wtype", "new_window" pointer
+    WINDOW_USER_CLOSED = 'Imwc', // "uin", "wtype", "rect" BRect
+    WINDOW_SWITCH_BACK = 'nC%A',
+    WINDOW_SWITCH_NEXT = 'nC%s',
+    SEARCH_OPEN_RESULTS = 'sE-O',
+    SEARCH_RESULTS_CLOSED = 'esc!',
+    CHAT_MESSAGE_SENT = 'Sasm', // "TEXT", "uin", "own_uin", "time" int64
+    CHAT_URL_SENT = 'oURL',     // "UIN", "TEXT", "URL"; the view adds "uin", "own_uin", "time"
+    INFO_USER_UPDATED = 'uINF', // "UIN", "NICKNAME"
+    PREFS_RELOAD = 'RlPs',
+    TRAY_SHOW_ICON = 'SQRL', // "enabled" bool
+
+    // Application object.
+    WINDOW_OPEN_CONTACT_LIST = 'oBlS',
+    WINDOW_TOGGLE_HIDDEN = 'tGHD',
+
+    // Window-internal codes.
+    LOGIN_SIGNON = 'Snon',
+    LOGIN_CANCEL = 'Cnsn',
+    LOGIN_SELECT_USER = 'psbs', // "index" int32
+    LOGIN_COUNTDOWN_CANCEL = 'sTc?',
+    LOGIN_COUNTDOWN_TICK = 'BOOM',
+    LOGIN_SIGNON_STOP = 1511159,
+    PREFS_PAGE_SELECTED = 'LInv', // "index" int32
+    PREFS_SAVE = 'PrSv',
+    PREFS_CANCEL = 'PrCl',
+    PREFS_DESKBAR_TOGGLED = 'dEsk',
+    HISTORY_SENT_MESSAGE = 'otIM', // "TEXT"
+    HISTORY_REPLAY_DONE = 'GLMs',
+    CHAT_CLEAR_HISTORY = 'clHM', // "UIN", "wtype"
+    HISTORY_DELETE = 'CHIO',
+    HISTORY_CLOSE = 'ClHW',
+    CHAT_SHOW_IF_HIDDEN = 'GSMs',
+    CHAT_CLOSE = 'MFcl',
+    WINDOW_ADD_CONTACT = '42ap',
+    WINDOW_USER_INFO = 'gPif',
+    CHAT_SEND_URL = 'aURL',
+    CHAT_TOGGLE_LINKS = 'lYnX',
+    CHAT_TOGGLE_POPUP = 'pPRc',
+    CHAT_ALL_WORKSPACES = 'shAw',
+    CHAT_THIS_WORKSPACE = 'shTw',
+    WINDOW_CLOSE = 'cLsw',
+    INFO_OPEN_NOTES = 'oNTS',
+    SEARCH_BY_UIN = 'BAuU',
+    SEARCH_BY_NAME = 'BAuN',
+    SEARCH_BY_EMAIL = 'BAuE',
+    SEARCH_START = 'BAuS',
+    SEARCH_SELECTION = 'eCtx', // "enabled" bool
+    AUTH_DENY = 'auDe',
+    INFO_SET_AUTH = 'YsNo',    // "auth" bool
+    INFO_SET_SEX = 'SEX!',     // "sex" int32
+    INFO_SET_COUNTRY = 'CnRg', // "countrycode" int16
+
+    // Deskbar icon (wrapped in B_SET_PROPERTY with "what2"), except the tick.
+    TRAY_FLASH_ON = 'flON',     // "UIN", "nick"
+    TRAY_FLASH_OFF = 'flOF',    // "UIN" (absent or 0: nobody)
+    TRAY_FLASH_ENABLE = 'eFLs', // "enabled" bool
+    TRAY_TICK = 'tiCK',
+};
+
+// History replay records carry their kind as code.
+enum : uint32 {
+    HISTORY_RECORD_SENT_MESSAGE = 0,
+    HISTORY_RECORD_RECEIVED_MESSAGE = 1,
+    HISTORY_RECORD_SENT_URL = 2,
+    HISTORY_RECORD_RECEIVED_URL = 3,
+};
+
+// "wtype": the kind of per-contact window.
+enum : int32 {
+    WTYPE_CHAT = 1,
+    WTYPE_INFO = 2,
+};
