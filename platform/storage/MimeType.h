@@ -52,3 +52,13 @@ private:
     std::string fType;
     status_t fStatus;
 };
+
+namespace zplatform {
+
+// Whether `path` is a web bookmark file of the Linux desktops: a ".url" file,
+// or a ".desktop" file whose [Desktop Entry] has Type=Link.
+bool IsBookmarkFile(const std::string& path);
+// The URL that such a file points to; false when it is none or has no URL.
+bool ReadBookmarkUrl(const std::string& path, std::string* url);
+
+} // namespace zplatform
