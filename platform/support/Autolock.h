@@ -1,0 +1,36 @@
+#pragma once
+// BAutolock: takes a BLocker (or a looper) for the life of a scope.
+
+#include "Locker.h"
+
+class BAutolock {
+public:
+    explicit BAutolock(BLocker* locker) : fLocker(locker), fLocked(locker && locker->Lock()) {}
+    explicit BAutolock(BLocker& locker) : BAutolock(&locker) {}
+    // Any object with Lock()/Unlock(), such as a BLooper or BWindow.
+    template <typename Lockable>
+    explicit BAutolock(Lockable* object)
+        : fLocker(nullptr), fLocked(object && object->Lock()),
+          fUnlock(fLocked ? [](void* o) { static_cast<Lockable*>(o)->Unlock(); } : nullptr),
+          fObject(object) {}
+    ~BAutolock() {
+        if (!fLocked) {
+            return;
+        }
+        if (fLocker) {
+            fLocker->Unlock();
+        } else if (fUnlock) {
+            fUnlock(fObject);
+        }
+    }
+    BAutolock(const BAutolock&) = delete;
+    BAutolock& operator=(const BAutolock&) = delete;
+
+    bool IsLocked() const { return fLocked; }
+
+private:
+    BLocker* fLocker;
+    bool fLocked;
+    void (*fUnlock)(void*) = nullptr;
+    void* fObject = nullptr;
+};
