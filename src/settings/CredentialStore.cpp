@@ -1,0 +1,218 @@
+#include "CredentialStore.h"
+
+#include <AtomicFileWriter.h>
+#include <Directory.h>
+#include <Entry.h>
+#include <File.h>
+
+#include <vector>
+
+#if __has_include(<qt6keychain/keychain.h>)
+#include <QCoreApplication>
+#include <QThread>
+#include <qt6keychain/keychain.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#define ZABO_HAVE_KEYCHAIN 1
+#endif
+
+FileCredentialStore::FileCredentialStore(std::string folder) : fFolder(std::move(folder)) {}
+
+std::string FileCredentialStore::PathFor(uint32 uin) const {
+    return fFolder + "/" + std::to_string(uin);
+}
+
+bool FileCredentialStore::Save(uint32 uin, const std::string& secret) {
+    if (secret.size() > kMaxSecretLength || create_directory(fFolder.c_str(), 0700) != B_OK) {
+        return false;
+    }
+    return zplatform::AtomicFileWriter::ReplaceContents(PathFor(uin).c_str(), secret.data(),
+                                                        secret.size()) == B_OK;
+}
+
+bool FileCredentialStore::Load(uint32 uin, std::string* secret) {
+    BFile file(PathFor(uin).c_str(), B_READ_ONLY);
+    off_t size = 0;
+    if (file.InitCheck() != B_OK || file.GetSize(&size) != B_OK || size < 0 ||
+        size > off_t(kMaxSecretLength)) {
+        return false;
+    }
+    std::vector<char> bytes(size);
+    if (file.ReadAt(0, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+        return false;
+    }
+    secret->assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+void FileCredentialStore::Forget(uint32 uin) {
+    BEntry entry(PathFor(uin).c_str());
+    if (entry.Exists()) {
+        entry.Remove();
+    }
+}
+
+FallbackCredentialStore::FallbackCredentialStore(std::unique_ptr<CredentialStore> primary,
+                                                 std::unique_ptr<CredentialStore> fallback)
+    : fPrimary(std::move(primary)), fFallback(std::move(fallback)) {}
+
+bool FallbackCredentialStore::Save(uint32 uin, const std::string& secret) {
+    if (fPrimary && fPrimary->Save(uin, secret)) {
+        // No second copy stays behind in the file.
+        fFallback->Forget(uin);
+        return true;
+    }
+    return fFallback->Save(uin, secret);
+}
+
+bool FallbackCredentialStore::Load(uint32 uin, std::string* secret) {
+    if (fPrimary && fPrimary->Load(uin, secret)) {
+        return true;
+    }
+    return fFallback->Load(uin, secret);
+}
+
+void FallbackCredentialStore::Forget(uint32 uin) {
+    if (fPrimary) {
+        fPrimary->Forget(uin);
+    }
+    fFallback->Forget(uin);
+}
+
+#ifdef ZABO_HAVE_KEYCHAIN
+namespace {
+
+constexpr const char* kServiceName = "Zabo-ICQ";
+
+// Runs QtKeychain jobs on a thread of its own, so the caller (often the GUI
+// thread) never spins a nested event loop, and waits for each with a limit.
+class DesktopCredentialStore : public CredentialStore {
+public:
+    explicit DesktopCredentialStore(int timeoutMs) : fTimeout(timeoutMs) {}
+
+    ~DesktopCredentialStore() override {
+        if (fThread) {
+            QMetaObject::invokeMethod(fContext, &QObject::deleteLater);
+            fThread->quit();
+            fThread->wait();
+            delete fThread;
+        }
+    }
+
+    bool Save(uint32 uin, const std::string& secret) override {
+        return Run(Kind::Write, uin, QByteArray(secret.data(), qsizetype(secret.size()))) ==
+               Outcome::Done;
+    }
+
+    bool Load(uint32 uin, std::string* secret) override {
+        QByteArray data;
+        if (Run(Kind::Read, uin, {}, &data) != Outcome::Done) {
+            return false;
+        }
+        secret->assign(data.constData(), size_t(data.size()));
+        return true;
+    }
+
+    void Forget(uint32 uin) override { Run(Kind::Delete, uin, {}); }
+
+private:
+    enum class Kind { Read, Write, Delete };
+    enum class Outcome { Done, NotFound, Failed };
+    struct Answer {
+        QKeychain::Error error;
+        QByteArray data;
+    };
+
+    bool EnsureThread() {
+        if (fBroken || !QCoreApplication::instance()) {
+            return false;
+        }
+        std::lock_guard<std::mutex> guard(fThreadLock);
+        if (!fThread) {
+            fThread = new QThread();
+            fThread->setObjectName("credentials");
+            fContext = new QObject();
+            fContext->moveToThread(fThread);
+            fThread->start();
+        }
+        return true;
+    }
+
+    static QKeychain::Job* MakeJob(Kind kind, const QString& key, const QByteArray& secret) {
+        QKeychain::Job* job = nullptr;
+        switch (kind) {
+        case Kind::Read:
+            job = new QKeychain::ReadPasswordJob(kServiceName);
+            break;
+        case Kind::Write: {
+            auto* write = new QKeychain::WritePasswordJob(kServiceName);
+            write->setBinaryData(secret);
+            job = write;
+            break;
+        }
+        case Kind::Delete:
+            job = new QKeychain::DeletePasswordJob(kServiceName);
+            break;
+        }
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        return job;
+    }
+
+    Outcome Run(Kind kind, uint32 uin, const QByteArray& secret, QByteArray* data = nullptr) {
+        if (!EnsureThread()) {
+            return Outcome::Failed;
+        }
+        auto promise = std::make_shared<std::promise<Answer>>();
+        std::future<Answer> answer = promise->get_future();
+        const QString key = QString::number(uin);
+        QMetaObject::invokeMethod(fContext, [promise, kind, key, secret]() {
+            QKeychain::Job* job = MakeJob(kind, key, secret);
+            QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* done) {
+                QByteArray bytes;
+                if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) {
+                    bytes = read->binaryData();
+                }
+                promise->set_value(Answer{done->error(), bytes});
+            });
+            job->start();
+        });
+        if (answer.wait_for(std::chrono::milliseconds(fTimeout)) != std::future_status::ready) {
+            fBroken = true;
+            return Outcome::Failed;
+        }
+        Answer result = answer.get();
+        if (result.error == QKeychain::EntryNotFound) {
+            return Outcome::NotFound;
+        }
+        if (result.error != QKeychain::NoError) {
+            fBroken = true;
+            return Outcome::Failed;
+        }
+        if (data) {
+            *data = result.data;
+        }
+        return Outcome::Done;
+    }
+
+    const int fTimeout;
+    std::atomic<bool> fBroken{false};
+    std::mutex fThreadLock;
+    QThread* fThread = nullptr;
+    QObject* fContext = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<CredentialStore> MakeDesktopCredentialStore(int timeoutMs) {
+    return std::make_unique<DesktopCredentialStore>(timeoutMs);
+}
+#else
+std::unique_ptr<CredentialStore> MakeDesktopCredentialStore(int) {
+    return nullptr;
+}
+#endif

@@ -1,0 +1,562 @@
+#include "Locale.h"
+
+#include <Autolock.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Prefs.h"
+#include "ZManager.h"
+
+namespace {
+
+struct DefaultText {
+    const char* key;
+    const char* text;
+};
+
+// The built-in English texts, in the order DumpLocale lists them.
+const DefaultText kDefaultTable[] = {
+    {"constant1", "Zabo-ICQ"},
+    {"closebutton", "Close"},
+    {"cancelbutton", "Cancel"},
+    {"okbutton", "OK"},
+    {"savebutton", "Save"},
+    {"yesbutton", "Yes"},
+    {"nobutton", "No"},
+    {"userinfobutton", "User Info"},
+    {"sendbutton", "Send"},
+    {"clearbutton", "Clear History"},
+    {"deletebutton", "Delete History"},
+    {"addbutton", "Add to Contact List"},
+    {"notesbutton", "Notes"},
+    {"n/alabel", "N/A"},
+    {"button1", "Login"},
+    {"button2", "Setup"},
+    {"button3", "New"},
+    {"button4", "Search"},
+    {"button5", "Update"},
+    {"label1", "User Info"},
+    {"label2", "Extended"},
+    {"label3", "Profile"},
+    {"label20", "User Profile"},
+    {"label21", "ICQ UIN"},
+    {"label22", "Nick Name"},
+    {"label23", "First Name"},
+    {"label24", "Last Name"},
+    {"label25", "Email"},
+    {"label26", "Requires Auth"},
+    {"label27", "Web Page"},
+    {"label28", "City/State/Zip"},
+    {"label29", "Country"},
+    {"label30", "Phone Number"},
+    {"label31", "Time Zone"},
+    {"label32", "Age/Sex"},
+    {"label33", "Info"},
+    {"label34", "Extended Info"},
+    {"label40", "ICQ UIN"},
+    {"label41", "Password"},
+    {"label42", "Save Password"},
+    {"label43", "Auto-Login"},
+    {"label50", "Type the password for your new UIN"},
+    {"label51", "New Password"},
+    {"label52", "Retype"},
+    {"label53", "Waiting for response"},
+    {"label60", "User Notes: (not sent to the ICQ server)"},
+    {"label70", "New Password"},
+    {"label71", "Retype"},
+    {"label80", "ICQ Server"},
+    {"label81", "Host"},
+    {"label82", "Port"},
+    {"label90", "General"},
+    {"label91", "Chat Windows"},
+    {"label92", "Connection"},
+    {"label93", "Language"},
+    {"label110", ""},
+    {"label120", "UIN"},
+    {"label121", "Nickname"},
+    {"label122", "First"},
+    {"label123", "Last"},
+    {"label124", "e-mail"},
+    {"label125", "Auth"},
+    {"label126", "Search Results"},
+    {"label130", "User Info for a UIN"},
+    {"label131", "UIN"},
+    {"label132", "Search by name"},
+    {"label133", "Nick"},
+    {"label134", "First"},
+    {"label135", "Last"},
+    {"label136", "Search by email"},
+    {"label137", "email"},
+    {"label140", "URL"},
+    {"label150", "Nick Name"},
+    {"label151", "First Name"},
+    {"label152", "Last Name"},
+    {"label153", "email"},
+    {"label154", "Authorization Required"},
+    {"label155", "Age"},
+    {"label156", "Sex"},
+    {"label157", "City"},
+    {"label158", "St"},
+    {"label159", "Zip"},
+    {"label160", "Country"},
+    {"label161", "Home Page"},
+    {"label162", "Phone Num"},
+    {"label163", "Your Profile"},
+    {"label170", "Online"},
+    {"label171", "Offline"},
+    {"label172", "Pending"},
+    {"menu1", "Edit"},
+    {"menu2", "Window"},
+    {"menu3", "Show This Window"},
+    {"menu4", "Use Encoding"},
+    {"menu5", "Default Encoding"},
+    {"menuitem1", "Search for Contacts"},
+    {"menuitem2", "Update Info"},
+    {"menuitem3", "Change Password"},
+    {"menuitem4", "Preferences"},
+    {"menuitem5", "About"},
+    {"menuitem6", "Login"},
+    {"menuitem7", "Logout"},
+    {"menuitem20", "Available"},
+    {"menuitem21", "Free For Chat"},
+    {"menuitem22", "Away"},
+    {"menuitem23", "Not Available"},
+    {"menuitem24", "Occupied"},
+    {"menuitem25", "Do Not Disturb"},
+    {"menuitem26", "Invisible"},
+    {"menuitem40", " Send Message"},
+    {"menuitem41", "Send URL"},
+    {"menuitem42", "User Info"},
+    {"menuitem43", "History"},
+    {"menuitem44", "Authorize"},
+    {"menuitem45", "Notify When Online"},
+    {"menuitem46", "Remove from List"},
+    {"menuitem60", "Undo"},
+    {"menuitem61", "Cut"},
+    {"menuitem62", "Copy"},
+    {"menuitem63", "Paste"},
+    {"menuitem64", "Select All"},
+    {"menuitem80", "Only in This Workspace"},
+    {"menuitem81", "In All Workspaces"},
+    {"menuitem90", "Popup on Message Receive"},
+    {"menuitem91", "Enable web/email links"},
+    {"menuitem92", "Jump to Contact List"},
+    {"menuitem93", "Close"},
+    {"menuitem100", "Add to Contact List"},
+    {"menuitem101", "User Info"},
+    {"menuitem102", "Send URL"},
+    {"menuitem110", "Central European (ISO 8859-2)"},
+    {"menuitem111", "Cyrillic (ISO 8859-5)"},
+    {"menuitem112", "Cyrillic (KOI8-R)"},
+    {"menuitem113", "Cyrillic (MS-DOS 866)"},
+    {"menuitem114", "Cyrillic (Windows 1251)"},
+    {"menuitem115", "Greek (ISO 8859-7)"},
+    {"menuitem116", "Japanese (Shift-JIS)"},
+    {"menuitem117", "Japanese (EUC)"},
+    {"menuitem118", "Unicode"},
+    {"menuitem119", "Western (ISO 8859-1)"},
+    {"menuitem120", "Western (Mac Roman)"},
+    {"menuitem121", "Western (MS Windows)"},
+    {"menuitem130", "Guest"},
+    {"menuitem140", "Yes"},
+    {"menuitem141", "No"},
+    {"menuitem150", "Male"},
+    {"menuitem151", "Female"},
+    {"menuitem152", "Unspecified"},
+    {"menuitem153", "Yes, please!"},
+    {"text1", "Zabo-ICQ version"},
+    {"text2", "Incoming authorization request"},
+    {"text3", "wants to add you to his/her contact list"},
+    {"text4", "Reason"},
+    {"text20", "Status"},
+    {"text21", "Offline"},
+    {"text22", "Reconnecting"},
+    {"text40", "no message"},
+    {"text41", "Outgoing URL"},
+    {"text42", "Incoming URL"},
+    {"text43", "No more offline messages"},
+    {"text50", "There is no installed handler for 'text/html'."},
+    {"text60", "History"},
+    {"text61",
+     "The history will be erased from disc. Are you sure you want to delete the history?"},
+    {"text80", "User Info"},
+    {"text90", "Done"},
+    {"text91", "Waiting for extended info"},
+    {"text92", "Waiting for regular info"},
+    {"text93", "Waiting for response"},
+    {"text100", "Your password was not accepted."},
+    {"text101", "There was an error logging in. Try again."},
+    {"text102", "Logging in..."},
+    {"text103", "Resolving info"},
+    {"text104", "Auto-login in 5 seconds"},
+    {"text105", "Error! Thread not spawned!"},
+    {"text106", "Auto-login in"},
+    {"text107", "second"},
+    {"text108", "seconds"},
+    {"text120", "The passwords do not match!"},
+    {"text130", "Show the Contact List in all workspaces"},
+    {"text131", "Play sound effects"},
+    {"text132", "Status is Away after 10 minutes, N/A after 20 minutes"},
+    {"text133", "Enable the Zabo-ICQ Deskbar Icon"},
+    {"text134", "Flash the deskbar icon when new messages come in"},
+    {"text140", "Show chat windows in all workspaces by default"},
+    {"text141", "Popup chat windows when messages are received by default"},
+    {"text142", "Enable web/email links"},
+    {"text143", "Prefix messages you haven't seen yet with '√' in the title bar"},
+    {"text144", "Use Mod+Enter to send (Enter inserts a newline instead)"},
+    {"text145", "Keep chat windows minimized when not in use"},
+    {"text150", "Yes"},
+    {"text151", "No"},
+    {"text160", "Searching"},
+    {"text161", "found"},
+    {"text162", "Maximum of 40 results exceeded. Try making your search more specific."},
+    {"text163", "Search completed"},
+    {"text164", "result"},
+    {"text165", "results"},
+    {"text170", "Please enter a UIN."},
+    {"text171", "Please enter a name of some sort."},
+    {"text172", "Please enter an email address."},
+    {"text180", "Please enter a URL."},
+    {"text190", "Error opening file"},
+    {"text191", "Error opening directory"},
+    {"text192", "Error reading historyfile"},
+    {"text200", "Error while reading resource from file."},
+    {"text201", "Error opening resource file."},
+    {"text210",
+     "Your attempt to update your user info has failed!\nSilly ICQ. Try again or something."},
+    {"text211", "has come online."},
+    {"text220", "Reconnect to server, if connection is lost."},
+    {"text230", "The Locale files must be placed in"},
+    {"text231", "The Locale files can be downloaded from the homepage of Zabo-ICQ."},
+    {"text232", "The changes will take effect at next launch of Zabo-ICQ."},
+    {"title1", "About"},
+    {"title2", "Authorization Request"},
+    {"title3", "Contact List"},
+    {"title4", "Login"},
+    {"title5", "Notes"},
+    {"title6", "Search Results"},
+    {"title7", "Search for Contacts"},
+    {"title8", "Send URL to"},
+    {"country0", "Not Entered"},
+    {"country1", "USA"},
+    {"country2", "Afghanistan"},
+    {"country3", "Albania"},
+    {"country4", "Algeria"},
+    {"country5", "American Samoa"},
+    {"country6", "Andorra"},
+    {"country7", "Angola"},
+    {"country8", "Anguilla"},
+    {"country9", "Antigua"},
+    {"country10", "Argentina"},
+    {"country11", "Armenia"},
+    {"country12", "Aruba"},
+    {"country13", "Ascention Island"},
+    {"country14", "Australia"},
+    {"country15", "Australian Antartic Territory"},
+    {"country16", "Austria"},
+    {"country17", "Azerbaijan"},
+    {"country18", "Bahamas"},
+    {"country19", "Bahrain"},
+    {"country20", "Bangladesh"},
+    {"country21", "Barbados"},
+    {"country22", "Belarus"},
+    {"country23", "Belgium"},
+    {"country24", "Belize"},
+    {"country25", "Benin"},
+    {"country26", "Bermuda"},
+    {"country27", "Bhutan"},
+    {"country28", "Bolivia"},
+    {"country29", "Bosnia & Herzegovina"},
+    {"country30", "Botswana"},
+    {"country31", "Brazil"},
+    {"country32", "British Virgin Islands"},
+    {"country33", "Brunei"},
+    {"country34", "Bulgaria"},
+    {"country35", "Burkina Faso"},
+    {"country36", "Burundi"},
+    {"country37", "Cambodia"},
+    {"country38", "Cameroon"},
+    {"country39", "Canada"},
+    {"country40", "Cape Verde Islands"},
+    {"country41", "Cayman Islands"},
+    {"country42", "Central African Republic"},
+    {"country43", "Chad"},
+    {"country44", "Christmas Island"},
+    {"country45", "Cocos-Keeling Islands"},
+    {"country46", "Comoros"},
+    {"country47", "Congo"},
+    {"country48", "Cook Islands"},
+    {"country49", "Chile"},
+    {"country50", "China"},
+    {"country51", "Columbia"},
+    {"country52", "Costa Rice"},
+    {"country53", "Croatia"},
+    {"country54", "Cuba"},
+    {"country55", "Cyprus"},
+    {"country56", "Czech Republic"},
+    {"country57", "Denmark"},
+    {"country58", "Diego Garcia"},
+    {"country59", "Djibouti"},
+    {"country60", "Dominica"},
+    {"country61", "Dominican Republic"},
+    {"country62", "Ecuador"},
+    {"country63", "Egypt"},
+    {"country64", "El Salvador"},
+    {"country65", "Equitorial Guinea"},
+    {"country66", "Eritrea"},
+    {"country67", "Estonia"},
+    {"country68", "Ethiopia"},
+    {"country69", "F.Y.R.O.M. (Former Yugoslavia)"},
+    {"country70", "Faeroe Islands"},
+    {"country71", "Falkland Islands"},
+    {"country72", "Federated States of Micronesia"},
+    {"country73", "Fiji"},
+    {"country74", "Finland"},
+    {"country75", "France"},
+    {"country76", "French Antilles - Old"},
+    {"country77", "French Antilles - New"},
+    {"country78", "French Guiana"},
+    {"country79", "French Polynesia"},
+    {"country80", "Gabon"},
+    {"country81", "Gambia"},
+    {"country82", "Georgia"},
+    {"country83", "Germany"},
+    {"country84", "Ghana"},
+    {"country85", "Gibraltar"},
+    {"country86", "Greece"},
+    {"country87", "Greenland"},
+    {"country88", "Grenada"},
+    {"country89", "Guadeloupe"},
+    {"country90", "Guam"},
+    {"country91", "Guantanomo Bay"},
+    {"country92", "Guatemala"},
+    {"country93", "Guinea"},
+    {"country94", "Guinea-Bissau"},
+    {"country95", "Guyana"},
+    {"country96", "Haiti"},
+    {"country97", "Honduras"},
+    {"country98", "Hong Kong"},
+    {"country99", "Hungary"},
+    {"country100", "Iceland"},
+    {"country101", "India"},
+    {"country102", "Indonesia"},
+    {"country103", "INMARSAT"},
+    {"country104", "INMARSAT Atlantic-East"},
+    {"country105", "Iran"},
+    {"country106", "Iraq"},
+    {"country107", "Ireland"},
+    {"country108", "Israel"},
+    {"country109", "Italy"},
+    {"country110", "Ivory Coast"},
+    {"country111", "Japan"},
+    {"country112", "Jordan"},
+    {"country113", "Kenya"},
+    {"country114", "South Korea"},
+    {"country115", "Kuwait"},
+    {"country116", "Liberia"},
+    {"country117", "Libya"},
+    {"country118", "Liechtenstein"},
+    {"country119", "Luxembourg"},
+    {"country120", "Malawi"},
+    {"country121", "Malaysia"},
+    {"country122", "Mali"},
+    {"country123", "Malta"},
+    {"country124", "Mexico"},
+    {"country125", "Monaco"},
+    {"country126", "Morocco"},
+    {"country127", "Namibia"},
+    {"country128", "Nepal"},
+    {"country129", "Netherlands"},
+    {"country130", "Netherlands Antilles"},
+    {"country131", "New Caledonia"},
+    {"country132", "New Zealand"},
+    {"country133", "Nicaragua"},
+    {"country134", "Nigeria"},
+    {"country135", "Norway"},
+    {"country136", "Oman"},
+    {"country137", "Pakistan"},
+    {"country138", "Panama"},
+    {"country139", "Papua New Guinea"},
+    {"country140", "Paraguay"},
+    {"country141", "Peru"},
+    {"country142", "Philippines"},
+    {"country143", "Poland"},
+    {"country144", "Portugal"},
+    {"country145", "Qatar"},
+    {"country146", "Romania"},
+    {"country147", "Russia"},
+    {"country148", "Saipan"},
+    {"country149", "San Marino"},
+    {"country150", "Saudia Arabia"},
+    {"country151", "Senegal"},
+    {"country152", "Singapore"},
+    {"country153", "Slovakia"},
+    {"country154", "South Africa"},
+    {"country155", "Spain"},
+    {"country156", "Sri Lanka"},
+    {"country157", "Suriname"},
+    {"country158", "Sweden"},
+    {"country159", "Switzerland"},
+    {"country160", "Taiwan"},
+    {"country161", "Tanzania"},
+    {"country162", "Thailand"},
+    {"country163", "Tunisia"},
+    {"country164", "Turkey"},
+    {"country165", "United Arab Emirates"},
+    {"country166", "Uruguay"},
+    {"country167", "UK"},
+    {"country168", "Ukraine"},
+    {"country169", "Vatican City"},
+    {"country170", "Venezuela"},
+    {"country171", "Vietnam"},
+    {"country172", "Yemen"},
+    {"country173", "Yugoslavia"},
+    {"country174", "Zaire"},
+    {"country175", "Zimbabwe"},
+};
+
+constexpr size_t kLocaleSettingSize = 256;
+
+bool IsWhite(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// Takes the bytes up to `end` (not included) off the front of `text`.
+std::string_view TakeFront(std::string_view& text, size_t end) {
+    std::string_view front = text.substr(0, end);
+    text.remove_prefix(end);
+    return front;
+}
+
+} // namespace
+
+Locale::Locale(ZManager* manager) {
+    Build(manager ? manager->prefs : nullptr);
+}
+
+Locale::Locale(ZPreferences* prefs) {
+    Build(prefs);
+}
+
+void Locale::Build(ZPreferences* prefs) {
+    fPrefs = prefs;
+    char fileName[kLocaleSettingSize] = "current";
+    if (fPrefs) {
+        fPrefs->ReadString("locale_file", fileName, "current", sizeof fileName, true);
+    }
+    LoadDefault();
+    SetLocale(fileName);
+}
+
+size_t Locale::DefaultKeyCount() {
+    return sizeof kDefaultTable / sizeof kDefaultTable[0];
+}
+
+void Locale::Add(const char* key, const char* text) {
+    auto found = fIndex.find(key);
+    if (found != fIndex.end()) {
+        fEntries[found->second].text = text;
+        return;
+    }
+    fIndex.emplace(key, fEntries.size());
+    fEntries.push_back(Entry{key, text});
+}
+
+void Locale::LoadDefault() {
+    BAutolock lock(fLock);
+    fEntries.reserve(DefaultKeyCount());
+    for (const DefaultText& entry : kDefaultTable) {
+        Add(entry.key, entry.text);
+    }
+}
+
+const char* Locale::FindString(const char* key) {
+    BAutolock lock(fLock);
+    if (!key) {
+        return "";
+    }
+    auto found = fIndex.find(key);
+    return found == fIndex.end() ? "" : fEntries[found->second].text.c_str();
+}
+
+status_t Locale::SetLocale(const char* fileName) {
+    BAutolock lock(fLock);
+    if (!fPrefs || !fileName) {
+        return B_ERROR;
+    }
+    BFile file;
+    if (fPrefs->FindConfigFile(LOCALE_PATH, fileName, &file, B_READ_ONLY) != B_OK ||
+        file.InitCheck() != B_OK) {
+        return B_ERROR;
+    }
+    LoadMessage(&file);
+    return B_OK;
+}
+
+status_t Locale::LoadMessage(BFile* file) {
+    BAutolock lock(fLock);
+    std::string contents;
+    if (file) {
+        file->Seek(0, SEEK_SET);
+        char piece[4096];
+        for (ssize_t read; (read = file->Read(piece, sizeof piece)) > 0;) {
+            contents.append(piece, size_t(read));
+        }
+    }
+    Apply(contents);
+    return B_OK;
+}
+
+void Locale::ClearWhites(std::string_view& text) {
+    size_t skip = 0;
+    while (skip < text.size() && IsWhite(text[skip])) {
+        skip++;
+    }
+    text.remove_prefix(skip);
+}
+
+void Locale::ClearComment(std::string_view& text) {
+    for (;;) {
+        ClearWhites(text);
+        if (text.empty() || text.front() != '#') {
+            return;
+        }
+        const size_t lineEnd = text.find('\n');
+        text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd);
+    }
+}
+
+void Locale::Apply(std::string_view rest) {
+    while (!rest.empty()) {
+        ClearComment(rest);
+        ClearWhites(rest);
+        const size_t colon = rest.find(':');
+        if (colon == std::string_view::npos) {
+            return;
+        }
+        // The key is not trimmed: blanks before the colon belong to it.
+        const std::string key(TakeFront(rest, colon));
+        rest.remove_prefix(1);
+        ClearWhites(rest);
+        const size_t lineEnd = rest.find('\n');
+        // Trailing blanks and carriage returns belong to the text.
+        const std::string text(
+            TakeFront(rest, lineEnd == std::string_view::npos ? rest.size() : lineEnd));
+        if (!rest.empty()) {
+            rest.remove_prefix(1);
+        }
+        auto found = fIndex.find(key);
+        if (found != fIndex.end()) {
+            fEntries[found->second].text = text;
+        }
+        ClearWhites(rest);
+    }
+}
+
+void Locale::DumpLocale() {
+    BAutolock lock(fLock);
+    for (const Entry& entry : fEntries) {
+        printf("%s:%s\n", entry.key.c_str(), entry.text.c_str());
+    }
+}
