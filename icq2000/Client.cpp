@@ -24,6 +24,7 @@ constexpr size_t kMaxBosFrame = 0xFFFF;
 constexpr size_t kMaxOutput = 1024 * 1024;
 constexpr size_t kReadsPerCall = 8;
 constexpr int kMaxMalformed = 20;
+constexpr auto kMalformedWindow = std::chrono::seconds(60);
 constexpr size_t kMaxPending = 1000;
 constexpr size_t kMaxSearchHits = 1000;
 constexpr size_t kBuddiesPerSnac = 100;
@@ -99,6 +100,7 @@ public:
     Bytes m_cookie;
     std::vector<uint16_t> m_rateClasses;
     int m_malformed = 0;
+    TimePoint m_malformedSince{};
     std::optional<Reason> m_deferredFailure;
     std::string m_deferredError;
     TimePoint m_signOnDeadline{}, m_stepDeadline{}, m_lastKeepAlive{};
@@ -162,8 +164,14 @@ public:
         log(LogEvent::PACKET, text);
     }
 
+    // A few odd packets are dropped; a peer that keeps sending garbage is cut off.
     void malformed(const std::string& what) {
         log(LogEvent::WARN, "dropped malformed " + what);
+        TimePoint t = now();
+        if (t - m_malformedSince > kMalformedWindow) {
+            m_malformedSince = t;
+            m_malformed = 0;
+        }
         if (++m_malformed > kMaxMalformed)
             deferFailure(DisconnectedEvent::FAILED_LOWLEVEL, "too many malformed packets");
     }
