@@ -1,0 +1,39 @@
+#pragma once
+// ZManager: the central manager. It owns one instance of every service and
+// hands them to windows and views, which reach each other only through it.
+
+#include <SupportDefs.h>
+
+class BBitmap;
+class protoICQ;
+class WindowManager;
+class ZPreferences;
+class PeopleList;
+class History;
+class ProtocolManager;
+class classSoundMaster;
+class Locale;
+
+constexpr int kStatusBitmapCount = 17;
+
+class ZManager {
+public:
+    ZManager();
+    ~ZManager();
+    ZManager(const ZManager&) = delete;
+    ZManager& operator=(const ZManager&) = delete;
+
+    protoICQ* icq = nullptr;
+    WindowManager* windowManager = nullptr;
+    ZPreferences* prefs = nullptr;
+    PeopleList* people = nullptr;
+    History* history = nullptr;
+    ProtocolManager* protocolManager = nullptr;
+    classSoundMaster* sounds = nullptr;
+    Locale* locale = nullptr;
+    uint32 defaultEncoding = 14;
+    bool deskbarIconShown = false;
+    bool loggedIn = false;
+    uint32 ownUin = 0;
+    BBitmap* statusBitmaps[kStatusBitmapCount] = {};
+};

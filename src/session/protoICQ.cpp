@@ -1,0 +1,754 @@
+#include "protoICQ.h"
+
+#include <Autolock.h>
+#include <Debug.h>
+#include <Message.h>
+#include <MessageRunner.h>
+#include <Messenger.h>
+
+#include "Globals.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr bigtime_t kPollInterval = 5000000;
+constexpr int32 kPortCapacity = 100;
+constexpr int kConnectedWaitMs = 2000;
+
+// Entry of a socket thread: the start message names the looper and the record.
+int32 main_spawned(void* data) {
+    BMessage* start = static_cast<BMessage*>(data);
+    protoICQ* icq = nullptr;
+    SocketInfo* record = nullptr;
+    start->FindPointer("icq", reinterpret_cast<void**>(&icq));
+    start->FindPointer("socket", reinterpret_cast<void**>(&record));
+    delete start;
+    if (!icq || !record) {
+        return 0;
+    }
+    return icq->Main(record);
+}
+
+short PollEvents(uint32 mode) {
+    short events = 0;
+    if (mode & ICQ2000::SocketEvent::READ) {
+        events |= POLLIN;
+    }
+    if (mode & ICQ2000::SocketEvent::WRITE) {
+        events |= POLLOUT;
+    }
+    if (mode & ICQ2000::SocketEvent::EXCEPTION) {
+        events |= POLLPRI;
+    }
+    return events;
+}
+
+// A hang-up or error counts as readable and writable, as select() reports it.
+constexpr short kReadReady = POLLIN | POLLHUP | POLLERR;
+constexpr short kWriteReady = POLLOUT | POLLHUP | POLLERR;
+constexpr short kExceptionReady = POLLPRI;
+
+void Wake(SocketInfo* record) {
+    if (record->wakeFd >= 0) {
+        eventfd_write(record->wakeFd, 1);
+    }
+}
+
+const char* StringField(BMessage* message, const char* name) {
+    const char* value = nullptr;
+    return message->FindString(name, &value) == B_OK && value ? value : "";
+}
+
+int32 Int32Field(BMessage* message, const char* name) {
+    int32 value = 0;
+    return message->FindInt32(name, &value) == B_OK ? value : 0;
+}
+
+bool IsLibraryStatus(int32 status) {
+    return status >= ICQ2000::STATUS_ONLINE && status <= ICQ2000::STATUS_OFFLINE;
+}
+
+} // namespace
+
+bool global_socket_find(SocketInfo* info, void* fd) {
+    return info->fd == *static_cast<int32*>(fd);
+}
+
+protoICQ::protoICQ(ZManager* manager)
+    : BLooper("icq", B_LOW_PRIORITY, kPortCapacity), clientLock("icq_client"),
+      socketLock("icq_sockets"), sockets(20), manager(manager) {
+    BMessage poll(ICQ_POLL);
+    pollTimer = new BMessageRunner(BMessenger(this), &poll, kPollInterval, -1);
+    client = new ICQ2000::Client();
+    InitFunctions();
+    Run();
+}
+
+protoICQ::~protoICQ() {
+    PRINT(("~protoICQ\n"));
+    delete pollTimer;
+    delete client;
+    // Records still listed here have no thread (spawning failed); the others
+    // belong to their threads, which sign-off has waited for.
+    while (SocketInfo* record = sockets.RemoveItem(int32(0))) {
+        if (record->thread <= 0) {
+            if (record->wakeFd >= 0) {
+                close(record->wakeFd);
+            }
+            delete record;
+        }
+    }
+}
+
+void protoICQ::InitFunctions() {
+    client->connected.connect(sigc::mem_fun(*this, &protoICQ::CBConnected));
+    client->disconnected.connect(sigc::mem_fun(*this, &protoICQ::CBDisconnected));
+    client->logger.connect(sigc::mem_fun(*this, &protoICQ::CBLogger));
+    client->socket.connect(sigc::mem_fun(*this, &protoICQ::CBSocket));
+    client->messageack.connect(sigc::mem_fun(*this, &protoICQ::CBMessageack));
+    client->messaged.connect(sigc::mem_fun(*this, &protoICQ::CBMessaged));
+    client->contactlist.connect(sigc::mem_fun(*this, &protoICQ::CBContactList));
+    client->self_contact_userinfo_change_signal.connect(sigc::mem_fun(*this, &protoICQ::CBSelf));
+    client->contact_userinfo_change_signal.connect(sigc::mem_fun(*this, &protoICQ::CBContactInfo));
+    client->contact_status_change_signal.connect(sigc::mem_fun(*this, &protoICQ::CBContactStatus));
+    client->search_result.connect(sigc::mem_fun(*this, &protoICQ::CBSearchResult));
+}
+
+// ---- commands ------------------------------------------------------------------------------
+
+void protoICQ::MessageReceived(BMessage* message) {
+    if (message->what == B_QUIT_REQUESTED) {
+        Quit(); // takes clientLock itself; does not return here
+        return;
+    }
+    BAutolock lock(clientLock);
+    switch (message->what) {
+    case ICQ_LOGIN:
+        HandleLogin(message);
+        break;
+    case ICQ_LOGOUT:
+        Logout();
+        break;
+    case ICQ_SET_STATUS: {
+        const int32 status = Int32Field(message, "STATUS");
+        if (IsLibraryStatus(status)) {
+            client->setStatus(static_cast<ICQ2000::Status>(status));
+        } else {
+            std::fprintf(stderr, "ICQ_SET_STATUS: unknown status %d dropped\n", status);
+        }
+        break;
+    }
+    case ICQ_MESSAGE:
+        HandleSendMessage(message);
+        break;
+    case ICQ_URL:
+        HandleSendURL(message);
+        break;
+    case ICQ_ADD_CONTACT:
+        HandleAddContact(message);
+        break;
+    case ICQ_GRANT_AUTH:
+        HandleGrantAuth(message);
+        break;
+    case ICQ_USER_INFO:
+    case ICQ_EXT_USER_INFO:
+        HandleUserInfo(message);
+        break;
+    case SEARCH_RESULT:
+        HandleSearch(message);
+        break;
+    case ICQ_UPDATE_INFO:
+        break; // own details are not sent to the network
+    case ICQ_POLL:
+        if (client->isConnected()) {
+            client->Poll();
+        }
+        break;
+    default:
+        BLooper::MessageReceived(message);
+        break;
+    }
+}
+
+void protoICQ::HandleLogin(BMessage* message) {
+    PRINT(("ICQ::LOGIN\n"));
+    client->setUIN(static_cast<uint32>(Int32Field(message, "UIN")));
+    client->setPassword(StringField(message, "PASSWORD"));
+    const char* host = StringField(message, "HOST");
+    client->setLoginServerHost(host);
+    PRINT(("HOST: %s\n", host));
+    const auto port = static_cast<unsigned short>(Int32Field(message, "PORT"));
+    client->setLoginServerPort(port);
+    PRINT(("PORT: %d\n", port));
+
+    // Before the status is set: socket threads started during sign-on end at
+    // once while running is false.
+    running = true;
+    client->setStatus(ICQ2000::STATUS_OFFLINE);
+    const int32 status = Int32Field(message, "STATUS");
+    client->setStatus(IsLibraryStatus(status) ? static_cast<ICQ2000::Status>(status)
+                                              : ICQ2000::STATUS_ONLINE);
+}
+
+ICQ2000::ContactRef protoICQ::FindOrAddContact(uint32 uin) {
+    ICQ2000::ContactRef contact = client->getContact(uin);
+    if (!contact) {
+        client->addContact(std::make_shared<ICQ2000::Contact>(uin));
+        contact = client->getContact(uin);
+    }
+    return contact;
+}
+
+void protoICQ::HandleSendMessage(BMessage* message) {
+    ICQ2000::ContactRef contact = FindOrAddContact(static_cast<uint32>(Int32Field(message, "TO")));
+    if (contact) {
+        client->SendEvent(
+            new ICQ2000::NormalMessageEvent(contact, StringField(message, "TEXT"), false));
+    }
+}
+
+void protoICQ::HandleSendURL(BMessage* message) {
+    ICQ2000::ContactRef contact = FindOrAddContact(static_cast<uint32>(Int32Field(message, "TO")));
+    if (contact) {
+        client->SendEvent(new ICQ2000::URLMessageEvent(contact, StringField(message, "TEXT"),
+                                                       StringField(message, "URL")));
+    }
+}
+
+void protoICQ::HandleAddContact(BMessage* message) {
+    PRINT(("ICQ_ADD_CONTACT\n"));
+    auto contact =
+        std::make_shared<ICQ2000::Contact>(static_cast<uint32>(Int32Field(message, "UIN")));
+    ICQ2000::ContactRef listed = client->addContact(contact);
+    client->SendEvent(new ICQ2000::UserAddEvent(listed ? listed : contact));
+}
+
+void protoICQ::HandleGrantAuth(BMessage* message) {
+    PRINT(("ICQ_GRANT_AUTH\n"));
+    ICQ2000::ContactRef contact =
+        client->getContact(static_cast<uint32>(Int32Field(message, "UIN")));
+    if (!contact) {
+        return;
+    }
+    PRINT(("Sending authorization grant.\n"));
+    client->SendEvent(new ICQ2000::AuthAckEvent(contact, true));
+}
+
+void protoICQ::HandleUserInfo(BMessage* message) {
+    PRINT(("User extra info request\n"));
+    ICQ2000::ContactRef contact = FindOrAddContact(static_cast<uint32>(Int32Field(message, "UIN")));
+    if (contact) {
+        client->fetchDetailContactInfo(contact);
+    }
+}
+
+void protoICQ::HandleSearch(BMessage* message) {
+    // A new search replaces the one before: only its reports are passed on.
+    pendingSearch = client->searchForContacts(
+        StringField(message, "NICKNAME"), StringField(message, "FIRSTNAME"),
+        StringField(message, "LASTNAME"), StringField(message, "EMAIL"), ICQ2000::range_NoRange,
+        ICQ2000::SEX_UNSPECIFIED, 0, "", "", 0, "", "", "", false);
+}
+
+bool protoICQ::KnowsContact(uint32 uin) {
+    BAutolock lock(clientLock);
+    return client->getContact(uin) != nullptr;
+}
+
+// ---- sign-off ------------------------------------------------------------------------------
+
+void protoICQ::Logout() {
+    {
+        BAutolock lock(clientLock);
+        client->setStatus(ICQ2000::STATUS_OFFLINE);
+        running = false;
+        connected = false;
+    }
+    WakeSocketThreads();
+    WaitForSocketThreads();
+}
+
+void protoICQ::Quit() {
+    Logout();
+    BLooper::Quit();
+}
+
+void protoICQ::WakeSocketThreads() {
+    BAutolock lock(socketLock);
+    for (int32 i = 0; i < sockets.CountItems(); i++) {
+        Wake(sockets.ItemAt(i));
+    }
+}
+
+// Empties the socket table and gives the threads to wait for, with the
+// sockets they serve. Records without a thread are deleted here.
+std::vector<thread_id> protoICQ::TakeSocketThreads() {
+    BAutolock lock(socketLock);
+    std::vector<thread_id> threads;
+    while (SocketInfo* record = sockets.RemoveItem(int32(0))) {
+        if (record->thread > 0) {
+            threads.push_back(record->thread);
+            PRINT(("Wait for thread_id %d (current thread_id %d).\n", record->thread,
+                   find_thread(nullptr)));
+            PRINT(("Socket: %d.\n", record->fd));
+        } else {
+            if (record->wakeFd >= 0) {
+                close(record->wakeFd);
+            }
+            delete record;
+        }
+    }
+    for (thread_id thread : retiredThreads) {
+        threads.push_back(thread);
+        PRINT(("Wait for thread_id %d (current thread_id %d).\n", thread, find_thread(nullptr)));
+    }
+    retiredThreads.clear();
+    return threads;
+}
+
+// Waits with clientLock released: a socket thread that found its socket ready
+// takes clientLock before it can notice that it must end.
+void protoICQ::WaitForSocketThreads() {
+    int32 held = 0;
+    while (clientLock.IsLocked()) {
+        clientLock.Unlock();
+        held++;
+    }
+    for (;;) {
+        const std::vector<thread_id> threads = TakeSocketThreads();
+        if (threads.empty()) {
+            break;
+        }
+        for (thread_id thread : threads) {
+            status_t result;
+            wait_for_thread(thread, &result);
+        }
+    }
+    for (; held > 0; held--) {
+        clientLock.Lock();
+    }
+}
+
+// ---- socket threads ------------------------------------------------------------------------
+
+void protoICQ::AddSocket(ICQ2000::AddSocketHandleEvent* event, int fd) {
+    PRINT(("Adding socket %d\n", fd));
+    BAutolock lock(socketLock);
+    int32 key = fd;
+    SocketInfo* record = sockets.FindItem(global_socket_find, &key);
+    if (!record) {
+        record = new SocketInfo;
+        record->fd = fd;
+        record->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        sockets.AddItem(record);
+    }
+    if (event->isRead()) {
+        record->mode |= ICQ2000::SocketEvent::READ;
+    }
+    if (event->isWrite()) {
+        record->mode |= ICQ2000::SocketEvent::WRITE;
+    }
+    if (event->isException()) {
+        record->mode |= ICQ2000::SocketEvent::EXCEPTION;
+    }
+    if (record->thread == 0) {
+        SpawnSocketThread(record);
+    }
+}
+
+void protoICQ::SpawnSocketThread(SocketInfo* record) {
+    BMessage* start = new BMessage(0);
+    start->AddPointer("icq", this);
+    start->AddInt32("fd", record->fd);
+    start->AddPointer("socket", record);
+    record->thread = spawn_thread(main_spawned, "icq_main", B_LOW_PRIORITY, start);
+    if (record->thread > 0 && resume_thread(record->thread) == B_OK) {
+        return;
+    }
+    if (record->thread > 0) {
+        kill_thread(record->thread); // never ran: forget it
+        record->thread = B_ERROR;
+    }
+    delete start;
+    // Without waiting for the looper's lock: the looper may be waiting for
+    // clientLock, which this callback's caller holds.
+    PostMessage(ICQ_LOGOUT);
+}
+
+void protoICQ::RemoveSocket(int fd) {
+    PRINT(("Removing socket %d\n", fd));
+    BAutolock lock(socketLock);
+    int32 key = fd;
+    SocketInfo* record = sockets.FindItem(global_socket_find, &key);
+    if (!record) {
+        return;
+    }
+    record->mode = 0;
+    sockets.RemoveItem(record);
+    if (record->thread > 0) {
+        retiredThreads.push_back(record->thread);
+        Wake(record);
+    } else {
+        if (record->wakeFd >= 0) {
+            close(record->wakeFd);
+        }
+        delete record;
+    }
+    PRINT(("Removed socket %d\n", fd));
+}
+
+bool protoICQ::SocketWanted(SocketInfo* record) {
+    BAutolock lock(socketLock);
+    return record->mode != 0;
+}
+
+void protoICQ::FinishSocketThread(SocketInfo* record) {
+    BAutolock lock(socketLock);
+    sockets.RemoveItem(record);
+    auto retired = std::find(retiredThreads.begin(), retiredThreads.end(), record->thread);
+    if (retired != retiredThreads.end()) {
+        retiredThreads.erase(retired);
+    }
+    if (record->wakeFd >= 0) {
+        close(record->wakeFd);
+    }
+    delete record;
+}
+
+int32 protoICQ::Main(SocketInfo* record) {
+    const int fd = record->fd;
+    const thread_id self = find_thread(nullptr);
+    PRINT(("Thread running for fd %d\n", fd));
+    uint32 mode;
+    {
+        BAutolock lock(socketLock);
+        mode = record->mode;
+    }
+    while (running && mode != 0) {
+        pollfd waits[2] = {{fd, PollEvents(mode), 0}, {record->wakeFd, POLLIN, 0}};
+        const int result = poll(waits, 2, connected ? kConnectedWaitMs : -1);
+        {
+            BAutolock lock(socketLock);
+            mode = record->mode;
+        }
+        if (mode == 0) {
+            break;
+        }
+        if (waits[1].revents & POLLIN) {
+            eventfd_t ignored;
+            eventfd_read(record->wakeFd, &ignored);
+        }
+        const short ready = result > 0 ? waits[0].revents : 0;
+        if (ready != 0 && !(ready & POLLNVAL)) {
+            BAutolock lock(clientLock);
+            // A callback may drop the socket (and close it); then the other
+            // readiness bits are stale and must not reach the library.
+            if ((mode & ICQ2000::SocketEvent::READ) && (ready & kReadReady)) {
+                PRINT(("\t\tSocketEvent::READ. fd: %d, thread: %d\n", fd, self));
+                client->socket_cb(fd, ICQ2000::SocketEvent::READ);
+            }
+            if ((mode & ICQ2000::SocketEvent::WRITE) && (ready & kWriteReady) &&
+                SocketWanted(record)) {
+                PRINT(("\t\tSocketEvent::WRITE. fd: %d, thread: %d\n", fd, self));
+                client->socket_cb(fd, ICQ2000::SocketEvent::WRITE);
+            }
+            if ((mode & ICQ2000::SocketEvent::EXCEPTION) && (ready & kExceptionReady) &&
+                SocketWanted(record)) {
+                PRINT(("\t\tSocketEvent::EXCEPTION. fd: %d, thread: %d\n", fd, self));
+                client->socket_cb(fd, ICQ2000::SocketEvent::EXCEPTION);
+            }
+        }
+        if (!running) {
+            break;
+        }
+    }
+    PRINT(("Thread returning. fd: %d, thread: %d\n", fd, self));
+    FinishSocketThread(record);
+    PRINT(("Thread returned. fd: %d, thread: %d\n", fd, self));
+    return 0;
+}
+
+// ---- library callbacks ---------------------------------------------------------------------
+
+void protoICQ::Report(uint32 what) {
+    BMessage report(what);
+    Invoke(&report);
+}
+
+void protoICQ::Report(BMessage* report) {
+    Invoke(report);
+}
+
+void protoICQ::CBSocket(ICQ2000::SocketEvent* event) {
+    PRINT(("CBSocket\n"));
+    if (!event) {
+        return;
+    }
+    const int fd = event->getSocketHandle();
+    if (auto* add = dynamic_cast<ICQ2000::AddSocketHandleEvent*>(event)) {
+        AddSocket(add, fd);
+    } else if (dynamic_cast<ICQ2000::RemoveSocketHandleEvent*>(event)) {
+        RemoveSocket(fd);
+    }
+}
+
+void protoICQ::CBConnected(ICQ2000::ConnectedEvent* event) {
+    PRINT(("CBConnected\n"));
+    if (!event) {
+        return;
+    }
+    connected = true;
+    Report(ICQ_LOGGED_IN);
+    client->fetchSelfDetailContactInfo();
+}
+
+void protoICQ::CBDisconnected(ICQ2000::DisconnectedEvent* event) {
+    PRINT(("CBDisconnected\n"));
+    if (!event) {
+        return;
+    }
+    running = false;
+    connected = false;
+    WakeSocketThreads();
+    switch (event->getReason()) {
+    case ICQ2000::DisconnectedEvent::REQUESTED:
+        Report(ICQ_LOGGED_OUT);
+        break;
+    case ICQ2000::DisconnectedEvent::FAILED_BADPASSWORD:
+        Report(ICQ_BAD_PASSWORD);
+        break;
+    case ICQ2000::DisconnectedEvent::FAILED_LOWLEVEL:
+    case ICQ2000::DisconnectedEvent::FAILED_BADUSERNAME:
+    case ICQ2000::DisconnectedEvent::FAILED_TURBOING:
+    case ICQ2000::DisconnectedEvent::FAILED_MISMATCH_PASSWD:
+    case ICQ2000::DisconnectedEvent::FAILED_UNKNOWN:
+        std::fprintf(stderr, "ICQ_LOGIN_ERROR\n");
+        Report(ICQ_LOGIN_ERROR);
+        break;
+    default:
+        break; // dual login and unknown reasons: no report
+    }
+}
+
+void protoICQ::CBLogger(ICQ2000::LogEvent* event) {
+    PRINT(("Logger "));
+    if (!event) {
+        return;
+    }
+    const char* text = event->getMessage().c_str();
+    switch (event->getType()) {
+    case ICQ2000::LogEvent::WARN:
+        std::fprintf(stdout, "Warning: %s\n", text);
+        break;
+    case ICQ2000::LogEvent::ERROR:
+        std::fprintf(stdout, "Error: %s\n", text);
+        break;
+    case ICQ2000::LogEvent::INFO:
+        std::fprintf(stdout, "Info: %s\n", text);
+        break;
+    case ICQ2000::LogEvent::PACKET:
+        PRINT(("Packet:\n"));
+        PRINT(("%s\n", text));
+        break;
+    case ICQ2000::LogEvent::DIRECTPACKET:
+        PRINT(("DirectPacket:\n"));
+        PRINT(("%s\n", text));
+        break;
+    default:
+        break;
+    }
+}
+
+void protoICQ::CBMessaged(ICQ2000::MessageEvent* event) {
+    PRINT(("CBMessaged\n"));
+    if (!event) {
+        return;
+    }
+    ICQ2000::ContactRef sender = event->getContact();
+    const int32 from = sender ? static_cast<int32>(sender->getUIN()) : 0;
+    switch (event->getType()) {
+    case ICQ2000::MessageEvent::Normal:
+        if (auto* normal = dynamic_cast<ICQ2000::NormalMessageEvent*>(event)) {
+            PRINT(("MessageEvent::Normal\n"));
+            BMessage report(ICQ_MESSAGE);
+            report.AddInt32("FROM", from);
+            report.AddInt32("LENGTH", static_cast<int32>(normal->getMessage().size()));
+            report.AddString("TEXT", normal->getMessage().c_str());
+            Report(&report);
+        }
+        break;
+    case ICQ2000::MessageEvent::URL:
+        if (auto* url = dynamic_cast<ICQ2000::URLMessageEvent*>(event)) {
+            PRINT(("MessageEvent::URL\n"));
+            BMessage report(ICQ_URL);
+            report.AddInt32("FROM", from);
+            report.AddInt32("LENGTH", static_cast<int32>(url->getMessage().size()));
+            report.AddString("TEXT", url->getMessage().c_str());
+            report.AddString("URL", url->getURL().c_str());
+            Report(&report);
+        }
+        break;
+    case ICQ2000::MessageEvent::SMS:
+        PRINT(("MessageEvent::SMS\n"));
+        break;
+    case ICQ2000::MessageEvent::SMS_Receipt:
+        PRINT(("MessageEvent::SMS_Receipt\n"));
+        break;
+    case ICQ2000::MessageEvent::AuthReq:
+        if (auto* request = dynamic_cast<ICQ2000::AuthReqEvent*>(event)) {
+            PRINT(("MessageEvent::AuthReq\n"));
+            BMessage report(ICQ_AUTH_REQUEST);
+            report.AddInt32("FROM", from);
+            report.AddString("NICKNAME", sender ? sender->getAlias().c_str() : "");
+            report.AddString("FIRSTNAME", sender ? sender->getFirstName().c_str() : "");
+            report.AddString("LASTNAME", sender ? sender->getLastName().c_str() : "");
+            report.AddString("EMAIL", sender ? sender->getEmail().c_str() : "");
+            report.AddString("REASON", request->getMessage().c_str());
+            Report(&report);
+        }
+        break;
+    case ICQ2000::MessageEvent::AuthAck:
+        PRINT(("MessageEvent::AuthAck\n"));
+        break;
+    case ICQ2000::MessageEvent::AwayMessage:
+        if (auto* away = dynamic_cast<ICQ2000::ICQMessageEvent*>(event)) {
+            PRINT(("MessageEvent::AwayMessage\n"));
+            BMessage report(ICQ_MESSAGE);
+            report.AddInt32("FROM", from);
+            report.AddInt32("LENGTH", static_cast<int32>(away->getAwayMessage().size()));
+            report.AddString("TEXT", away->getAwayMessage().c_str());
+            Report(&report);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void protoICQ::CBMessageack(ICQ2000::MessageEvent*) {
+    PRINT(("CBMessageack\n"));
+}
+
+void protoICQ::CBContactList(ICQ2000::ContactListEvent* event) {
+    PRINT(("CBContactList\n"));
+    if (!event) {
+        return;
+    }
+    if (event->getType() == ICQ2000::ContactListEvent::UserAdded) {
+        PRINT(("CBContactList::UserAdded\n"));
+    } else if (event->getType() == ICQ2000::ContactListEvent::UserRemoved) {
+        PRINT(("CBContactList::UserRemoved\n"));
+    }
+}
+
+void protoICQ::CBSelf(ICQ2000::UserInfoChangeEvent* event) {
+    PRINT(("CBSelf\n"));
+    if (!event) {
+        return;
+    }
+    if (ICQ2000::ContactRef self = event->getContact()) {
+        sendClientInfo(self.get());
+    }
+}
+
+void protoICQ::CBContactInfo(ICQ2000::UserInfoChangeEvent* event) {
+    PRINT(("CBContact\n"));
+    if (!event) {
+        return;
+    }
+    if (ICQ2000::ContactRef contact = event->getContact()) {
+        sendInfo(contact.get());
+        sendExtInfo(contact.get());
+    }
+}
+
+void protoICQ::CBContactStatus(ICQ2000::StatusChangeEvent* event) {
+    PRINT(("CBContactStatus\n"));
+    if (!event) {
+        return;
+    }
+    const auto uin = static_cast<int32>(event->getUIN());
+    if (event->getStatus() == ICQ2000::STATUS_OFFLINE) {
+        BMessage report(ICQ_CONTACT_OFFLINE);
+        report.AddInt32("UIN", uin);
+        Report(&report);
+    } else {
+        BMessage report(ICQ_CONTACT_STATUS);
+        report.AddInt32("UIN", uin);
+        report.AddInt32("STATUS", event->getStatus());
+        Report(&report);
+    }
+}
+
+void protoICQ::CBSearchResult(ICQ2000::SearchResultEvent* event) {
+    PRINT(("CBSearchResult\n"));
+    if (!event || event != pendingSearch) {
+        return; // a search replaced by a newer one
+    }
+    if (event->isExpired()) {
+        pendingSearch = nullptr;
+        Report(SEARCH_EXPIRED);
+        return;
+    }
+    if (ICQ2000::ContactRef found = event->getLastContactAdded()) {
+        BMessage report(SEARCH_RESULT);
+        report.AddInt32("UIN", static_cast<int32>(found->getUIN()));
+        report.AddString("NICKNAME", found->getAlias().c_str());
+        report.AddString("FIRSTNAME", found->getFirstName().c_str());
+        report.AddString("LASTNAME", found->getLastName().c_str());
+        report.AddString("EMAIL", found->getEmail().c_str());
+        report.AddBool("REQACK", found->getAuthReq());
+        Report(&report);
+    }
+    if (event->isFinished()) {
+        // The library deletes the object once this signal returns.
+        pendingSearch = nullptr;
+        BMessage report(SEARCH_DONE);
+        report.AddBool("MORE", event->getNumberMoreResults() != 0);
+        Report(&report);
+    }
+}
+
+// ---- detail reports ------------------------------------------------------------------------
+
+void protoICQ::sendClientInfo(ICQ2000::Contact* contact) {
+    BMessage report(ICQ_OWN_INFO);
+    report.AddInt32("UIN", static_cast<int32>(contact->getUIN()));
+    report.AddString("NICKNAME", contact->getAlias().c_str());
+    Report(&report);
+}
+
+void protoICQ::sendInfo(ICQ2000::Contact* contact) {
+    BMessage report(ICQ_USER_INFO);
+    report.AddInt32("UIN", static_cast<int32>(contact->getUIN()));
+    report.AddString("NICKNAME", contact->getAlias().c_str());
+    report.AddString("FIRSTNAME", contact->getFirstName().c_str());
+    report.AddString("LASTNAME", contact->getLastName().c_str());
+    report.AddString("EMAIL", contact->getEmail().c_str());
+    report.AddBool("REQACK", contact->getAuthReq());
+    Report(&report);
+}
+
+void protoICQ::sendExtInfo(ICQ2000::Contact* contact) {
+    const ICQ2000::MainHomeInfo& home = contact->getMainHomeInfo();
+    const ICQ2000::HomepageInfo& homepage = contact->getHomepageInfo();
+    BMessage report(ICQ_EXT_USER_INFO);
+    report.AddInt32("UIN", static_cast<int32>(contact->getUIN()));
+    report.AddString("CITY", home.city.c_str());
+    report.AddString("STATE", home.state.c_str());
+    report.AddString("PHONENUMBER", home.phone.c_str());
+    report.AddString("HOMEPAGE", homepage.homepage.c_str());
+    report.AddString("PROFILE", contact->getAboutInfo().c_str());
+    report.AddString("COUNTRYNAME", home.getCountry().c_str());
+    report.AddInt32("AGE", homepage.age);
+    report.AddInt32("SEX", homepage.sex);
+    report.AddString("ZIP", home.zip.c_str());
+    Report(&report);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// protoICQ: the session looper. It owns the ICQ2000 client, turns command
+// messages into library calls and reports what the library says back to its
+// invoker's target. One "icq_main" thread per socket the library wants watched
+// waits for readiness and hands it to the library.
+//
+// clientLock is held around every call into the library (so the library's
+// signals, and the CB* callbacks below, always run under it); socketLock guards
+// the socket table. Order: clientLock before socketLock.
+
+#include <Invoker.h>
+#include <Locker.h>
+#include <Looper.h>
+#include <OS.h>
+
+#include "PList.h"
+#include "icq2000/Client.h"
+
+#include <atomic>
+#include <vector>
+
+class BMessageRunner;
+class ZManager;
+
+// One watched socket. Created by CBSocket, deleted by the thread serving it.
+struct SocketInfo {
+    thread_id thread = 0; // 0 until spawned; negative when spawning failed
+    uint32 mode = 0;      // bits 1 read, 2 write, 4 exception; 0: no longer wanted
+    int32 fd = -1;
+    int wakeFd = -1; // eventfd that interrupts the thread's wait when it must end
+};
+
+bool global_socket_find(SocketInfo* info, void* fd);
+
+class protoICQ : public BLooper, public BInvoker, public sigc::trackable {
+public:
+    explicit protoICQ(ZManager* manager);
+    ~protoICQ() override;
+
+    void MessageReceived(BMessage* message) override;
+    // Signs off, waits for the socket threads, then ends the looper. Call with
+    // the looper locked.
+    void Quit() override;
+    void Logout();
+
+    // Body of a socket thread serving record.
+    int32 Main(SocketInfo* record);
+
+    // Whether the library has a contact of that UIN (for diagnostics and tests).
+    bool KnowsContact(uint32 uin);
+    // Holds the library still: no socket thread enters it until UnlockClient.
+    // For tests that need several commands handled back to back.
+    void LockClient() { clientLock.Lock(); }
+    void UnlockClient() { clientLock.Unlock(); }
+
+    void CBSocket(ICQ2000::SocketEvent* event);
+    void CBConnected(ICQ2000::ConnectedEvent* event);
+    void CBDisconnected(ICQ2000::DisconnectedEvent* event);
+    void CBLogger(ICQ2000::LogEvent* event);
+    void CBMessaged(ICQ2000::MessageEvent* event);
+    void CBMessageack(ICQ2000::MessageEvent* event);
+    void CBContactList(ICQ2000::ContactListEvent* event);
+    void CBSelf(ICQ2000::UserInfoChangeEvent* event);
+    void CBContactInfo(ICQ2000::UserInfoChangeEvent* event);
+    void CBContactStatus(ICQ2000::StatusChangeEvent* event);
+    void CBSearchResult(ICQ2000::SearchResultEvent* event);
+
+private:
+    void InitFunctions();
+
+    void HandleLogin(BMessage* message);
+    void HandleSendMessage(BMessage* message);
+    void HandleSendURL(BMessage* message);
+    void HandleAddContact(BMessage* message);
+    void HandleGrantAuth(BMessage* message);
+    void HandleUserInfo(BMessage* message);
+    void HandleSearch(BMessage* message);
+    ICQ2000::ContactRef FindOrAddContact(uint32 uin);
+
+    void AddSocket(ICQ2000::AddSocketHandleEvent* event, int fd);
+    void RemoveSocket(int fd);
+    void SpawnSocketThread(SocketInfo* record);
+    void WakeSocketThreads();
+    std::vector<thread_id> TakeSocketThreads();
+    void WaitForSocketThreads();
+    bool SocketWanted(SocketInfo* record);
+    void FinishSocketThread(SocketInfo* record);
+
+    void Report(uint32 what);
+    void Report(BMessage* report);
+    void sendInfo(ICQ2000::Contact* contact);
+    void sendExtInfo(ICQ2000::Contact* contact);
+    void sendClientInfo(ICQ2000::Contact* contact);
+
+    ICQ2000::Client* client = nullptr;
+    std::atomic<bool> running{false};
+    BLocker clientLock;
+    BLocker socketLock;
+    PList<SocketInfo> sockets;
+    BMessageRunner* pollTimer = nullptr;
+    ZManager* manager;
+    ICQ2000::SearchResultEvent* pendingSearch = nullptr;
+
+    // What a socket thread may read without clientLock: the library's
+    // connection state, mirrored by CBConnected and CBDisconnected.
+    std::atomic<bool> connected{false};
+    // Threads whose socket left the table but which may still be running;
+    // sign-off waits for them too. Guarded by socketLock.
+    std::vector<thread_id> retiredThreads;
+};
