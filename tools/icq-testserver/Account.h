@@ -1,0 +1,44 @@
+// The records the test server keeps about its users.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace icqtest {
+
+// One registered user: sign-on password and the published details.
+struct Account {
+    uint32_t uin;
+    std::string password;
+    std::string nick, first, last, email, city, state, phone, homepage, about;
+    uint16_t country = 0;
+    uint8_t age = 0, sex = 0; // sex: 0 unspecified, 1 female, 2 male
+    bool authRequired = false;
+};
+
+// An account that the server itself keeps online (without a client).
+struct Bot {
+    uint32_t uin = 0;
+    // ICQ status word with flags, as carried in TLV 0x0006 (e.g. 0x00020011 occupied).
+    uint32_t status = 0;
+    // Answers every message it gets, on the same channel and type, with kEchoPrefix.
+    bool echo = false;
+    // The text it gives to away-message requests.
+    std::string awayMessage;
+};
+
+constexpr std::string_view kEchoPrefix = "Echo: ";
+
+// Status words (low 16 bits of TLV 0x0006) as clients send them.
+namespace status {
+constexpr uint16_t kOnline = 0x0000;
+constexpr uint16_t kAway = 0x0001;
+constexpr uint16_t kDnd = 0x0013;
+constexpr uint16_t kNotAvailable = 0x0005;
+constexpr uint16_t kOccupied = 0x0011;
+constexpr uint16_t kFreeForChat = 0x0020;
+constexpr uint16_t kInvisibleBit = 0x0100;
+} // namespace status
+
+} // namespace icqtest

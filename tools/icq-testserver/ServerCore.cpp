@@ -1,0 +1,286 @@
+#include "ServerCore.h"
+
+#include "AccountFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace icqtest {
+
+namespace {
+
+constexpr auto kCookieLifetime = std::chrono::seconds(60);
+constexpr auto kLoginWindow = std::chrono::seconds(60);
+constexpr size_t kMaxCookies = 4096;
+constexpr size_t kCookieSize = 16;
+
+} // namespace
+
+ServerCore::ServerCore()
+    : signOn(*this), presence(*this), messaging(*this), meta(*this), random_(std::random_device{}()) {}
+
+void ServerCore::Log(const std::string& line) const {
+    if (options.verbose) {
+        std::fprintf(stderr, "icq-testserver: %s\n", line.c_str());
+    }
+}
+
+void ServerCore::OnAccepted(Connection& connection) { signOn.Greet(connection); }
+
+void ServerCore::OnFrame(Connection& connection, const FlapFrame& frame) {
+    bool wellFormed = true;
+    switch (frame.channel) {
+    case 1:
+        wellFormed = signOn.OnHello(connection, frame.data);
+        break;
+    case 2: {
+        SnacHeader header;
+        std::string_view body;
+        wellFormed = ParseSnac(frame.data, header, body) && DispatchSnac(connection, header, body);
+        break;
+    }
+    case 3:
+    case 5:
+        break; // FLAP errors and keep-alives carry nothing for us
+    case 4:
+        Log("client " + std::to_string(connection.uin) + " signed off");
+        connection.CloseAfterFlush();
+        break;
+    default:
+        wellFormed = false;
+        break;
+    }
+    if (!wellFormed) {
+        Log("dropped a malformed frame on channel " + std::to_string(frame.channel) + " from " +
+            std::to_string(connection.uin));
+        if (connection.NoteMalformed()) {
+            Log("too many malformed frames; disconnecting");
+            connection.CloseAfterFlush();
+        }
+    }
+}
+
+bool ServerCore::DispatchSnac(Connection& connection, const SnacHeader& header,
+                              std::string_view body) {
+    if (options.verbose) {
+        char name[32];
+        std::snprintf(name, sizeof name, "SNAC(%02X,%02X)", header.family, header.subtype);
+        Log(std::string(name) + " from " + std::to_string(connection.uin));
+    }
+    if (connection.role != Role::Bos) {
+        return header.family == 0x17 ? signOn.OnLoginSnac(connection, header, body) : true;
+    }
+    switch (header.family) {
+    case 0x01:
+        if (header.subtype == 0x1E) {
+            return presence.OnSnac(connection, header, body);
+        }
+        return signOn.OnSetupSnac(connection, header, body);
+    case 0x02:
+        if (header.subtype == 0x04) {
+            return presence.OnSnac(connection, header, body);
+        }
+        return signOn.OnSetupSnac(connection, header, body);
+    case 0x03:
+    case 0x09:
+        if (header.subtype == 0x02) {
+            return signOn.OnSetupSnac(connection, header, body);
+        }
+        return presence.OnSnac(connection, header, body);
+    case 0x04:
+        if (header.subtype == 0x04 || header.subtype == 0x02) {
+            return signOn.OnSetupSnac(connection, header, body);
+        }
+        return messaging.OnSnac(connection, header, body);
+    case 0x15:
+        return meta.OnSnac(connection, header, body);
+    default:
+        return true; // unknown families are ignored, never a reason to disconnect
+    }
+}
+
+void ServerCore::OnClosed(Connection& connection) {
+    if (connection.role != Role::Bos) {
+        return;
+    }
+    auto found = sessions.find(connection.uin);
+    if (found != sessions.end() && found->second == &connection) {
+        sessions.erase(found);
+        presence.Refresh(connection.uin);
+    }
+}
+
+void ServerCore::SayGoodbye(const std::vector<Connection*>& connections) {
+    for (Connection* connection : connections) {
+        connection->SendFlap(4, "");
+        connection->CloseAfterFlush();
+    }
+}
+
+void ServerCore::Housekeeping(Clock::time_point now) {
+    for (auto it = cookies_.begin(); it != cookies_.end();) {
+        it = it->second.expires <= now ? cookies_.erase(it) : std::next(it);
+    }
+}
+
+const Account* ServerCore::FindAccount(uint32_t uin) const {
+    auto found = accounts.find(uin);
+    return found == accounts.end() ? nullptr : &found->second;
+}
+
+Account* ServerCore::FindAccount(uint32_t uin) {
+    auto found = accounts.find(uin);
+    return found == accounts.end() ? nullptr : &found->second;
+}
+
+Connection* ServerCore::AnySession(uint32_t uin) {
+    auto found = sessions.find(uin);
+    return found == sessions.end() ? nullptr : found->second;
+}
+
+Connection* ServerCore::ReadySession(uint32_t uin) {
+    Connection* connection = AnySession(uin);
+    return connection && connection->session.ready ? connection : nullptr;
+}
+
+void ServerCore::AddBot(const Bot& bot) {
+    bots[bot.uin] = bot;
+    OnlineState& state = botPresence[bot.uin];
+    state.status = bot.status;
+    state.signonTime = static_cast<uint32_t>(std::time(nullptr));
+    // Server relay, "ICQ" and UTF-8: bots take channel-2 messages and away requests.
+    ByteWriter caps;
+    caps.Raw(std::string_view("\x09\x46\x13\x49\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16));
+    caps.Raw(std::string_view("\x09\x46\x13\x44\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16));
+    caps.Raw(std::string_view("\x09\x46\x13\x4E\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16));
+    state.capabilities = caps.Take();
+    presence.Refresh(bot.uin);
+}
+
+const Bot* ServerCore::FindBot(uint32_t uin) const {
+    auto found = bots.find(uin);
+    return found == bots.end() ? nullptr : &found->second;
+}
+
+void ServerCore::AccountsChanged() {
+    if (!options.writeBackAccounts || options.accountsFile.empty()) {
+        return;
+    }
+    if (!RewriteAccountFile(options.accountsFile, accounts)) {
+        std::fprintf(stderr, "icq-testserver: cannot write %s\n", options.accountsFile.c_str());
+    }
+}
+
+const ExtraDetails* ServerCore::FindExtraDetails(uint32_t uin) const {
+    auto found = extraDetails_.find(uin);
+    return found == extraDetails_.end() ? nullptr : &found->second;
+}
+
+bool ServerCore::StoreExtraDetails(uint32_t uin, uint16_t subtype, std::string_view data) {
+    constexpr size_t kMaxDetailBytes = 4096;
+    if (data.size() > kMaxDetailBytes) {
+        return false;
+    }
+    ExtraDetails& details = extraDetails_[uin];
+    switch (subtype) {
+    case 0x03F3:
+        details.work.assign(data);
+        return true;
+    case 0x040B:
+        details.emails.assign(data);
+        return true;
+    case 0x0410:
+        details.interests.assign(data);
+        return true;
+    case 0x041A:
+        details.affiliations.assign(data);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ServerCore::StoreOffline(uint32_t to, StoredMessage message) {
+    std::deque<StoredMessage>& box = offline_[to];
+    if (box.size() >= kMaxStoredPerUser) {
+        return false;
+    }
+    message.id = nextStoredId_++;
+    box.push_back(std::move(message));
+    return true;
+}
+
+std::deque<StoredMessage>* ServerCore::StoredFor(uint32_t uin) {
+    auto found = offline_.find(uin);
+    return found == offline_.end() ? nullptr : &found->second;
+}
+
+void ServerCore::DeleteStored(uint32_t uin, const std::vector<uint64_t>& ids) {
+    auto found = offline_.find(uin);
+    if (found == offline_.end()) {
+        return;
+    }
+    std::erase_if(found->second, [&ids](const StoredMessage& message) {
+        return std::find(ids.begin(), ids.end(), message.id) != ids.end();
+    });
+    if (found->second.empty()) {
+        offline_.erase(found);
+    }
+}
+
+std::string ServerCore::IssueCookie(uint32_t uin) {
+    if (cookies_.size() >= kMaxCookies) {
+        cookies_.erase(cookies_.begin());
+    }
+    std::string cookie(kCookieSize, '\0');
+    for (char& c : cookie) {
+        c = static_cast<char>(random_() & 0xFF);
+    }
+    cookies_[cookie] = CookieEntry{uin, Clock::now() + kCookieLifetime};
+    return cookie;
+}
+
+uint32_t ServerCore::RedeemCookie(const std::string& cookie) {
+    auto found = cookies_.find(cookie);
+    if (found == cookies_.end()) {
+        return 0;
+    }
+    const CookieEntry entry = found->second;
+    cookies_.erase(found);
+    return entry.expires > Clock::now() ? entry.uin : 0;
+}
+
+bool ServerCore::AllowLogin(uint32_t uin) {
+    if (options.loginsPerMinute == 0) {
+        return true;
+    }
+    const auto now = Clock::now();
+    std::deque<Clock::time_point>& attempts = loginAttempts_[uin];
+    while (!attempts.empty() && now - attempts.front() >= kLoginWindow) {
+        attempts.pop_front();
+    }
+    if (attempts.size() >= options.loginsPerMinute) {
+        return false;
+    }
+    attempts.push_back(now);
+    return true;
+}
+
+void ServerCore::BeginSession(Connection& connection, uint32_t uin) {
+    if (Connection* previous = AnySession(uin)) {
+        Log("second sign-on of " + std::to_string(uin) + "; disconnecting the first");
+        ByteWriter reason;
+        reason.TlvU16(0x0009, 0x0001);
+        previous->SendFlap(4, reason.Data());
+        previous->CloseAfterFlush();
+        sessions.erase(uin);
+        presence.Refresh(uin);
+    }
+    connection.role = Role::Bos;
+    connection.uin = uin;
+    connection.session.presence.signonTime = static_cast<uint32_t>(std::time(nullptr));
+    sessions[uin] = &connection;
+}
+
+} // namespace icqtest
