@@ -1,0 +1,91 @@
+#include "History.h"
+
+#include <Autolock.h>
+#include <Globals.h>
+
+#include <memory>
+
+namespace {
+
+uint32 ReplayCodeForKind(int32 kind) {
+    switch (kind) {
+    case HISTORY_RECORD_SENT_MESSAGE:
+        return HISTORY_SENT_MESSAGE;
+    case HISTORY_RECORD_RECEIVED_MESSAGE:
+        return ICQ_MESSAGE;
+    case HISTORY_RECORD_SENT_URL:
+        return CHAT_URL_SENT;
+    default:
+        return ICQ_URL;
+    }
+}
+
+bool IsUrlKind(int32 kind) {
+    return kind == int32(HISTORY_RECORD_SENT_URL) || kind == int32(HISTORY_RECORD_RECEIVED_URL);
+}
+
+} // namespace
+
+History::History(ZManager* manager) : fWriter(new HistoryIO(manager)) {}
+
+History::History(ZPreferences* prefs, Locale* locale) : fWriter(new HistoryIO(prefs, locale)) {}
+
+History::~History() {
+    // The quit is queued behind every record still waiting to be written.
+    if (fWriter->Lock()) {
+        fWriter->Quit();
+    }
+    BAutolock lock(fLock);
+    for (int32 i = 0; i < fEntries.CountItems(); i++) {
+        delete fEntries.ItemAt(i);
+    }
+    fEntries.MakeEmpty();
+}
+
+void History::Add(BMessage* message) {
+    BAutolock lock(fLock);
+    if (!message) {
+        return;
+    }
+    fWriter->PostMessage(message);
+    auto entry = std::make_unique<chatEntry>();
+    if (MakeChatEntry(message, entry.get())) {
+        fEntries.AddItem(entry.release());
+    }
+}
+
+void History::ReadAll(uint32 uin, uint32 ownUin, BLooper* window) {
+    BAutolock lock(fLock);
+    if (!window) {
+        return;
+    }
+    for (int32 i = 0; i < fEntries.CountItems(); i++) {
+        const chatEntry* entry = fEntries.ItemAt(i);
+        if (entry->uin != uin || entry->ownUin != ownUin) {
+            continue;
+        }
+        BMessage replay(ReplayCodeForKind(entry->kind));
+        replay.AddString("TEXT", entry->text);
+        if (IsUrlKind(entry->kind)) {
+            replay.AddString("URL", entry->url);
+        }
+        window->PostMessage(&replay);
+    }
+    window->PostMessage(HISTORY_REPLAY_DONE);
+}
+
+void History::Clear(uint32 uin, uint32 ownUin) {
+    BAutolock lock(fLock);
+    for (int32 i = fEntries.CountItems() - 1; i >= 0; i--) {
+        chatEntry* entry = fEntries.ItemAt(i);
+        if (entry->uin == uin && entry->ownUin == ownUin) {
+            fEntries.RemoveItem(i);
+            delete entry;
+        }
+    }
+}
+
+int32 History::CountEntries() {
+    BAutolock lock(fLock);
+    return fEntries.CountItems();
+}

@@ -1,0 +1,344 @@
+#include "HistoryIO.h"
+
+#include <Autolock.h>
+#include <Entry.h>
+#include <Globals.h>
+#include <Locale.h>
+#include <Message.h>
+#include <MiscStuff.h>
+#include <Path.h>
+#include <Prefs.h>
+#include <ZManager.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kReadBufferSize = 64 * 1024;
+constexpr const char* kSeparator = "\n::";
+constexpr const char* kDefaultOpenError = "Error opening file";
+
+void AppendInt32(std::string& out, int32 value) {
+    char bytes[sizeof value];
+    memcpy(bytes, &value, sizeof value);
+    out.append(bytes, sizeof value);
+}
+
+bool IsUrlKind(int32 kind) {
+    return kind == int32(HISTORY_RECORD_SENT_URL) || kind == int32(HISTORY_RECORD_RECEIVED_URL);
+}
+
+bool IsKnownKind(int32 kind) {
+    return kind >= int32(HISTORY_RECORD_SENT_MESSAGE) && kind <= int32(HISTORY_RECORD_RECEIVED_URL);
+}
+
+bool KindForCode(uint32 what, int32* kind) {
+    switch (what) {
+    case CHAT_MESSAGE_SENT:
+        *kind = HISTORY_RECORD_SENT_MESSAGE;
+        return true;
+    case ICQ_MESSAGE:
+        *kind = HISTORY_RECORD_RECEIVED_MESSAGE;
+        return true;
+    case CHAT_URL_SENT:
+        *kind = HISTORY_RECORD_SENT_URL;
+        return true;
+    case ICQ_URL:
+        *kind = HISTORY_RECORD_RECEIVED_URL;
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string FolderName(uint32 ownUin) {
+    char folder[B_FILE_NAME_LENGTH];
+    MakeFilenameFromUIN(folder, ownUin, "history");
+    return folder;
+}
+
+} // namespace
+
+bool MakeChatEntry(const BMessage* message, chatEntry* entry) {
+    int32 kind = 0;
+    if (!message || !KindForCode(message->what, &kind)) {
+        return false;
+    }
+    *entry = chatEntry();
+    entry->kind = kind;
+    const char* text = nullptr;
+    if (message->FindString("TEXT", &text) == B_OK) {
+        entry->text = text;
+    }
+    const char* url = nullptr;
+    if (IsUrlKind(kind) && message->FindString("URL", &url) == B_OK) {
+        entry->url = url;
+    }
+    int32 uin = 0;
+    int32 ownUin = 0;
+    int64 time = 0;
+    message->FindInt32("uin", &uin);
+    message->FindInt32("own_uin", &ownUin);
+    message->FindInt64("time", &time);
+    entry->uin = uint32(uin);
+    entry->ownUin = uint32(ownUin);
+    // Seconds since 1970 cut to their low 32 bits.
+    entry->time = int32(uint32(uint64(time)));
+    return true;
+}
+
+// ---- HistoryFileReader
+
+HistoryFileReader::HistoryFileReader(BFile* file) : fFile(file), fBuffer(kReadBufferSize) {
+    const off_t position = file ? file->Position() : 0;
+    fBufferStart = position > 0 ? position : 0;
+    if (!file || file->GetSize(&fFileSize) != B_OK) {
+        fFileSize = 0;
+    }
+}
+
+bool HistoryFileReader::Refill() {
+    fBufferStart += off_t(fLength);
+    fPos = 0;
+    fLength = 0;
+    if (!fFile) {
+        return false;
+    }
+    const ssize_t read = fFile->Read(fBuffer.data(), fBuffer.size());
+    if (read > 0) {
+        fLength = size_t(read);
+    }
+    return fLength > 0;
+}
+
+bool HistoryFileReader::FindNextSeparator() {
+    for (;;) {
+        if (fPos == fLength && !Refill()) {
+            return false;
+        }
+        const void* colon = memchr(fBuffer.data() + fPos, ':', fLength - fPos);
+        if (!colon) {
+            fPos = fLength;
+            continue;
+        }
+        fPos = size_t(static_cast<const char*>(colon) - fBuffer.data()) + 1;
+        if (fPos == fLength && !Refill()) {
+            return false;
+        }
+        // A second colon starts a record; any other byte is passed over.
+        if (fBuffer[fPos++] == ':') {
+            return true;
+        }
+    }
+}
+
+bool HistoryFileReader::ReadBytes(void* out, size_t count) {
+    char* target = static_cast<char*>(out);
+    while (count > 0) {
+        if (fPos == fLength && !Refill()) {
+            return false;
+        }
+        const size_t piece = std::min(count, fLength - fPos);
+        memcpy(target, fBuffer.data() + fPos, piece);
+        fPos += piece;
+        target += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+bool HistoryFileReader::ReadInt32(int32* value) {
+    return ReadBytes(value, sizeof *value);
+}
+
+bool HistoryFileReader::ReadField(std::string* field) {
+    int32 length = 0;
+    if (!ReadInt32(&length)) {
+        return false;
+    }
+    // Checked before anything is allocated or read.
+    if (length < 0 || length > HistoryIO::kMaxFieldLength || length > fFileSize - Position()) {
+        return false;
+    }
+    field->resize(size_t(length));
+    return ReadBytes(field->data(), size_t(length));
+}
+
+bool HistoryFileReader::NextRecord(HistoryRecord* record) {
+    for (;;) {
+        if (!FindNextSeparator()) {
+            return false;
+        }
+        int32 time = 0;
+        int32 kind = 0;
+        if (!ReadInt32(&time) || !ReadInt32(&kind)) {
+            return false;
+        }
+        if (!IsKnownKind(kind)) {
+            continue;
+        }
+        fUrl.clear();
+        if (IsUrlKind(kind) && !ReadField(&fUrl)) {
+            return false;
+        }
+        if (!ReadField(&fText)) {
+            return false;
+        }
+        record->time = time;
+        record->kind = kind;
+        record->url = fUrl;
+        record->text = fText;
+        return true;
+    }
+}
+
+// ---- HistoryIO
+
+HistoryIO::HistoryIO(ZManager* manager)
+    : BLooper("History", B_NORMAL_PRIORITY, 100), fManager(manager) {
+    Run();
+}
+
+HistoryIO::HistoryIO(ZPreferences* prefs, Locale* locale)
+    : BLooper("History", B_NORMAL_PRIORITY, 100), fPrefs(prefs), fLocale(locale) {
+    Run();
+}
+
+ZPreferences* HistoryIO::Prefs() const {
+    // The manager builds the settings store after the history, so it is
+    // looked up at each use.
+    return fManager ? fManager->prefs : fPrefs;
+}
+
+const char* HistoryIO::ErrorText() const {
+    Locale* locale = fManager ? fManager->locale : fLocale;
+    return locale ? locale->FindString("text190") : kDefaultOpenError;
+}
+
+void HistoryIO::ReportOpenError(const std::string& folder) const {
+    fprintf(stderr, "%s %s\n", ErrorText(), folder.c_str());
+}
+
+status_t HistoryIO::OpenConversation(uint32 uin, uint32 ownUin, uint32 openMode, BFile* file,
+                                     std::string* folder) {
+    *folder = FolderName(ownUin);
+    ZPreferences* prefs = Prefs();
+    if (!prefs) {
+        return B_NO_INIT;
+    }
+    const std::string name = std::to_string(uin);
+    status_t status = prefs->FindConfigFile(folder->c_str(), name.c_str(), file, openMode);
+    return status == B_OK ? file->InitCheck() : status;
+}
+
+void HistoryIO::MessageReceived(BMessage* message) {
+    chatEntry entry;
+    if (MakeChatEntry(message, &entry)) {
+        Write(entry);
+        return;
+    }
+    BLooper::MessageReceived(message);
+}
+
+std::string HistoryIO::EncodeRecord(const chatEntry& entry) {
+    std::string record;
+    record.reserve(3 + 4 * 4 + size_t(entry.url.Length()) + size_t(entry.text.Length()));
+    record.append(kSeparator, 3);
+    AppendInt32(record, entry.time);
+    AppendInt32(record, entry.kind);
+    if (IsUrlKind(entry.kind)) {
+        AppendInt32(record, entry.url.Length());
+        record.append(entry.url.String(), size_t(entry.url.Length()));
+    }
+    AppendInt32(record, entry.text.Length());
+    record.append(entry.text.String(), size_t(entry.text.Length()));
+    return record;
+}
+
+void HistoryIO::Write(const chatEntry& entry) {
+    if (entry.text.Length() > kMaxFieldLength || entry.url.Length() > kMaxFieldLength) {
+        fprintf(stderr, "history record of %d bytes not written\n",
+                int(entry.text.Length() + entry.url.Length()));
+        return;
+    }
+    BAutolock lock(fFileLock);
+    BFile file;
+    std::string folder;
+    if (OpenConversation(entry.uin, entry.ownUin, B_WRITE_ONLY | B_CREATE_FILE | B_OPEN_AT_END,
+                         &file, &folder) != B_OK) {
+        ReportOpenError(folder);
+        return;
+    }
+    const std::string record = EncodeRecord(entry);
+    off_t sizeBefore = 0;
+    file.GetSize(&sizeBefore);
+    size_t written = 0;
+    while (written < record.size()) {
+        const ssize_t result = file.Write(record.data() + written, record.size() - written);
+        if (result <= 0) {
+            break;
+        }
+        written += size_t(result);
+    }
+    if (written != record.size()) {
+        // A torn record never stays behind (a full disc, for example).
+        file.SetSize(sizeBefore);
+    }
+}
+
+bool HistoryIO::ReadRecords(uint32 uin, uint32 ownUin,
+                            const std::function<void(const HistoryRecord&)>& receive) {
+    BAutolock lock(fFileLock);
+    BFile file;
+    std::string folder;
+    if (OpenConversation(uin, ownUin, B_READ_ONLY, &file, &folder) != B_OK) {
+        ReportOpenError(folder);
+        return false;
+    }
+    HistoryFileReader reader(&file);
+    HistoryRecord record;
+    while (reader.NextRecord(&record)) {
+        receive(record);
+    }
+    return true;
+}
+
+void HistoryIO::ReadAll(uint32 uin, uint32 ownUin, BLooper* window) {
+    ReadRecords(uin, ownUin, [window](const HistoryRecord& record) {
+        if (!window) {
+            return;
+        }
+        BMessage message(uint32(record.kind));
+        message.AddInt64("time", int64(record.time));
+        message.AddString("TEXT", std::string(record.text).c_str());
+        message.AddString("URL", std::string(record.url).c_str());
+        window->PostMessage(&message);
+    });
+    if (window) {
+        window->PostMessage(HISTORY_REPLAY_DONE);
+    }
+}
+
+status_t HistoryIO::DeleteFile(uint32 uin, uint32 ownUin) {
+    BAutolock lock(fFileLock);
+    ZPreferences* prefs = Prefs();
+    if (!prefs) {
+        return B_NO_INIT;
+    }
+    BPath path = prefs->SettingDir();
+    if (path.InitCheck() != B_OK) {
+        return B_NO_INIT;
+    }
+    path.Append(FolderName(ownUin).c_str());
+    path.Append(std::to_string(uin).c_str());
+    BEntry entry(path.Path());
+    return entry.Exists() ? entry.Remove() : B_ENTRY_NOT_FOUND;
+}
+
+bool HistoryIO::findNextMessage(BFile* file) {
+    HistoryFileReader reader(file);
+    const bool found = reader.FindNextSeparator();
+    file->Seek(reader.Position(), SEEK_SET);
+    return found;
+}

@@ -1,0 +1,128 @@
+#pragma once
+// HistoryIO: the looper "History" that appends every message to its
+// conversation's file and replays a whole file to a window.
+//
+// A conversation's file is "history-<own UIN>/<contact UIN>" in the settings
+// folder: records one after the other, each
+//   "\n::"  time (int32)  kind (int32)
+//   [kinds 2, 3: URL length (int32), URL bytes]  text length (int32), text bytes
+// with integers in the machine's byte order and no terminators.
+
+#include <Looper.h>
+// After the application kit's headers: both kits name B_MIME_TYPE_LENGTH.
+#include <File.h>
+#include <Locker.h>
+#include <String.h>
+#include <SupportDefs.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class Locale;
+class ZManager;
+class ZPreferences;
+
+// One history entry; kinds as in the file: 0 sent message, 1 received
+// message, 2 sent URL, 3 received URL.
+struct chatEntry {
+    BString text;
+    BString url;
+    int32 time = 0;
+    int32 kind = 0;
+    uint32 uin = 0;
+    uint32 ownUin = 0;
+};
+
+// Fills `entry` from a message of the four history codes (CHAT_MESSAGE_SENT,
+// ICQ_MESSAGE, CHAT_URL_SENT, ICQ_URL) with "TEXT", "URL", "uin", "own_uin"
+// and "time"; false for any other code.
+bool MakeChatEntry(const BMessage* message, chatEntry* entry);
+
+// One decoded file record. The views point into the reader and stay valid
+// until its next call.
+struct HistoryRecord {
+    int32 time = 0;
+    int32 kind = 0;
+    std::string_view url;
+    std::string_view text;
+};
+
+// Reads the records of a history file through a buffer. A record cut short at
+// the end, or a length that is negative, runs past the end of the file or
+// exceeds kMaxFieldLength, ends the reading; records of an unknown kind are
+// skipped.
+class HistoryFileReader {
+public:
+    // Reads `file` from its current position.
+    explicit HistoryFileReader(BFile* file);
+
+    bool NextRecord(HistoryRecord* record);
+
+    // Moves to just after the next "::"; false at the end of the file.
+    bool FindNextSeparator();
+    // The offset in the file of the next byte the reader hands out.
+    off_t Position() const { return fBufferStart + off_t(fPos); }
+
+private:
+    bool Refill();
+    bool ReadBytes(void* out, size_t count);
+    bool ReadInt32(int32* value);
+    bool ReadField(std::string* field);
+
+    BFile* fFile;
+    off_t fFileSize = 0;
+    std::vector<char> fBuffer;
+    size_t fPos = 0;
+    size_t fLength = 0;
+    off_t fBufferStart = 0;
+    std::string fUrl;
+    std::string fText;
+};
+
+class HistoryIO : public BLooper {
+public:
+    explicit HistoryIO(ZManager* manager);
+    // The same without a manager: the settings store and the language table
+    // are given directly (a null table gives the built-in error text).
+    HistoryIO(ZPreferences* prefs, Locale* locale);
+
+    void MessageReceived(BMessage* message) override;
+
+    // Appends one record to the conversation's file, whole or not at all.
+    void Write(const chatEntry& entry);
+    // Posts every record of the conversation's file to `window` (what = the
+    // kind, "time" int64, "TEXT", "URL"), then HISTORY_REPLAY_DONE. Runs on
+    // the caller's thread.
+    void ReadAll(uint32 uin, uint32 ownUin, BLooper* window);
+    // Replays the file to a function instead of a window; false when the
+    // file cannot be opened.
+    bool ReadRecords(uint32 uin, uint32 ownUin,
+                     const std::function<void(const HistoryRecord&)>& receive);
+    // Removes the conversation's file; no append is half done meanwhile.
+    status_t DeleteFile(uint32 uin, uint32 ownUin);
+
+    // Advances `file` to just after the next record separator.
+    static bool findNextMessage(BFile* file);
+
+    // The record bytes of an entry, as Write appends them.
+    static std::string EncodeRecord(const chatEntry& entry);
+
+    // Longest URL or text a record may hold.
+    static constexpr int32 kMaxFieldLength = 16 * 1024 * 1024;
+
+    // Held while a conversation's file is appended, replayed or removed.
+    BLocker& FileLock() { return fFileLock; }
+
+private:
+    ZPreferences* Prefs() const;
+    const char* ErrorText() const;
+    status_t OpenConversation(uint32 uin, uint32 ownUin, uint32 openMode, BFile* file,
+                              std::string* folder);
+    void ReportOpenError(const std::string& folder) const;
+
+    BLocker fFileLock{"history_io_lock"};
+    ZManager* fManager = nullptr;
+    ZPreferences* fPrefs = nullptr;
+    Locale* fLocale = nullptr;
+};
