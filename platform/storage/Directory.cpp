@@ -55,7 +55,7 @@ BDirectory::~BDirectory() {
 status_t BDirectory::SetTo(const char* path) {
     Unset();
     if (!path) {
-        return B_BAD_VALUE;
+        return Fail(B_BAD_VALUE);
     }
     status_t status = OpenPath(path, O_RDONLY, true);
     if (status == B_OK) {
@@ -66,8 +66,7 @@ status_t BDirectory::SetTo(const char* path) {
 
 status_t BDirectory::SetTo(const entry_ref* ref) {
     if (!ref || !ref->IsValid()) {
-        Unset();
-        return B_BAD_VALUE;
+        return Fail(B_BAD_VALUE);
     }
     return SetTo(ref->Path());
 }
@@ -75,16 +74,14 @@ status_t BDirectory::SetTo(const entry_ref* ref) {
 status_t BDirectory::SetTo(const BEntry* entry) {
     entry_ref ref;
     if (!entry || entry->GetRef(&ref) != B_OK) {
-        Unset();
-        return B_BAD_VALUE;
+        return Fail(B_BAD_VALUE);
     }
     return SetTo(&ref);
 }
 
 status_t BDirectory::SetTo(const BDirectory* dir, const char* path) {
     if (!dir || dir->InitCheck() != B_OK || !path) {
-        Unset();
-        return B_BAD_VALUE;
+        return Fail(B_BAD_VALUE);
     }
     std::string resolved = dir->ResolvePath(path);
     return SetTo(resolved.c_str());

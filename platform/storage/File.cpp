@@ -68,7 +68,7 @@ BFile::~BFile() {
 status_t BFile::SetTo(const char* path, uint32 openMode) {
     Unset();
     if (!path) {
-        return B_BAD_VALUE;
+        return Fail(B_BAD_VALUE);
     }
     status_t status = OpenPath(path, PosixFlags(openMode), false);
     if (status != B_OK) {
@@ -80,8 +80,7 @@ status_t BFile::SetTo(const char* path, uint32 openMode) {
         status = B_IS_A_DIRECTORY;
     }
     if (status != B_OK) {
-        BNode::Unset();
-        return status;
+        return Fail(status);
     }
     fMode = openMode;
     return B_OK;
@@ -89,8 +88,7 @@ status_t BFile::SetTo(const char* path, uint32 openMode) {
 
 status_t BFile::SetTo(const entry_ref* ref, uint32 openMode) {
     if (!ref || !ref->IsValid()) {
-        Unset();
-        return B_BAD_VALUE;
+        return Fail(B_BAD_VALUE);
     }
     return SetTo(ref->Path(), openMode);
 }
@@ -98,16 +96,14 @@ status_t BFile::SetTo(const entry_ref* ref, uint32 openMode) {
 status_t BFile::SetTo(const BEntry* entry, uint32 openMode) {
     entry_ref ref;
     if (!entry || entry->GetRef(&ref) != B_OK) {
-        Unset();
-        return B_BAD_VALUE;
+        return Fail(B_BAD_VALUE);
     }
     return SetTo(&ref, openMode);
 }
 
 status_t BFile::SetTo(const BDirectory* dir, const char* path, uint32 openMode) {
     if (!dir || dir->InitCheck() != B_OK || !path) {
-        Unset();
-        return B_BAD_VALUE;
+        return Fail(B_BAD_VALUE);
     }
     return SetTo(dir->ResolvePath(path).c_str(), openMode);
 }

@@ -130,6 +130,11 @@ status_t BNode::SetTo(const BDirectory* dir, const char* path) {
     return SetTo(dir->ResolvePath(path).c_str());
 }
 
+status_t BNode::Fail(status_t status) {
+    Unset();
+    return fStatus = status;
+}
+
 void BNode::Unset() {
     if (fFd >= 0) {
         close(fFd);

@@ -64,6 +64,8 @@ public:
 protected:
     // Opens `path` with the POSIX `flags`; the base opens read-only.
     status_t OpenPath(const std::string& path, int flags, bool directoryOnly);
+    // Unsets the node and keeps `status` as its InitCheck; returns it.
+    status_t Fail(status_t status);
     int Descriptor() const { return fFd; }
     const std::string& NodePath() const { return fPath; }
 

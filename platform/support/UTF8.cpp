@@ -238,6 +238,9 @@ status_t Convert(uint32 encoding, Direction direction, const char* src, int32* s
         buffers.outLeft += static_cast<size_t>(*dstLen) - room;
         FlushShiftState(descriptor, &buffers);
     }
+    if (statefulOutput && buffers.in == src) {
+        buffers.out = dst; // only escape sequences, no character: drop them
+    }
     *srcLen = static_cast<int32>(buffers.in - src);
     *dstLen = static_cast<int32>(buffers.out - dst);
     if (state) {
