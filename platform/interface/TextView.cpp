@@ -117,11 +117,15 @@ QString DecodeUtf8(const char* text, int32 length, std::vector<int>* indexOfByte
                                : lead >= 0xE0 && lead <= 0xEF ? 3
                                : lead >= 0xC2 && lead <= 0xDF ? 2
                                                               : 0;
-            bool valid = need > 0 && i + need <= length;
+            bool valid = need > 0;
             char32_t value = need == 4 ? lead & 0x07 : need == 3 ? lead & 0x0F : lead & 0x1F;
+            int32 taken = 1; // a broken sequence is replaced as one character
             for (int32 k = 1; valid && k < need; ++k) {
-                valid = (bytes[i + k] & 0xC0) == 0x80;
-                value = (value << 6) | (bytes[i + k] & 0x3F);
+                valid = i + k < length && (bytes[i + k] & 0xC0) == 0x80;
+                if (valid) {
+                    value = (value << 6) | (bytes[i + k] & 0x3F);
+                    taken = k + 1;
+                }
             }
             if (valid && need == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) {
                 valid = false;
@@ -132,6 +136,8 @@ QString DecodeUtf8(const char* text, int32 length, std::vector<int>* indexOfByte
             if (valid) {
                 size = need;
                 code = value;
+            } else if (need > 0) {
+                size = taken;
             }
         }
         if (code == 0x2028 || code == 0x2029) {
@@ -243,6 +249,8 @@ public:
         QObject::connect(
             fDocument, &QTextDocument::contentsChange, fDocument,
             [this](int position, int, int) { TextChanged(position); }, Qt::DirectConnection);
+        // The document reports changes only once it has a layout.
+        fDocument->documentLayout();
         fSelection = QTextCursor(fDocument);
         UpdateDocumentWidth();
     }
