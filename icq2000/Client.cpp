@@ -607,7 +607,8 @@ public:
                 fail(DisconnectedEvent::FAILED_LOWLEVEL, error);
                 return false;
             }
-            bool secret = frame.channel == wire::kClose && onAuthConnection(m_state);
+            // Login answers carry the session cookie.
+            bool secret = frame.channel != wire::kHello && onAuthConnection(m_state);
             logPacket("received", frame.channel, frame.data, secret);
             onFrame(frame);
             if (m_deferredFailure)

@@ -24,15 +24,15 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// Length of the UTF-8 sequence starting with byte b (1 for a stray byte).
-size_t utf8Length(unsigned char b) {
-    if (b >= 0xF0)
-        return 4;
-    if (b >= 0xE0)
-        return 3;
-    if (b >= 0xC0)
-        return 2;
-    return 1;
+// Bytes to drop for one bad or unconvertible character at p: its lead byte and
+// the continuation bytes that follow it (at most three).
+size_t badCharacterLength(const char* p, size_t left) {
+    auto b = static_cast<unsigned char>(p[0]);
+    size_t want = b >= 0xF8 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    size_t n = 1;
+    while (n < want && n < left && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80)
+        ++n;
+    return n;
 }
 
 class Converter {
@@ -66,7 +66,7 @@ public:
             if (errno == E2BIG)
                 continue;
             // EILSEQ or EINVAL: replace one character and go on.
-            size_t skip = std::min(utf8Length(static_cast<unsigned char>(*src)), srcLeft);
+            size_t skip = badCharacterLength(src, srcLeft);
             src += skip;
             srcLeft -= skip;
             out += '?';

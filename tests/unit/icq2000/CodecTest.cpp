@@ -69,7 +69,9 @@ TEST(ReaderTest, ReadsPastTheEndFailWithoutOverrun) {
     EXPECT_EQ(r.be32(), 0u);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.u8(), 0); // stays failed
-    Reader s(Bytes("\x05\x00" "ab", 4));
+    Reader s(Bytes("\x05\x00"
+                   "ab",
+                   4));
     EXPECT_EQ(s.lnts(), "");
     EXPECT_FALSE(s.ok());
     Reader b(Bytes("\x09xy", 3));
@@ -85,8 +87,16 @@ TEST(ReaderTest, LntsForms) {
     } cases[] = {
         {"empty with NUL", Bytes("\x01\x00\x00", 3), ""},
         {"empty without NUL", Bytes("\x00\x00", 2), ""},
-        {"text with NUL", Bytes("\x04\x00" "abc\x00", 6), "abc"},
-        {"text without NUL", Bytes("\x03\x00" "abc", 5), "abc"},
+        {"text with NUL",
+         Bytes("\x04\x00"
+               "abc\x00",
+               6),
+         "abc"},
+        {"text without NUL",
+         Bytes("\x03\x00"
+               "abc",
+               5),
+         "abc"},
     };
     for (const Case& c : cases) {
         Reader r(c.bytes);
@@ -96,11 +106,16 @@ TEST(ReaderTest, LntsForms) {
 }
 
 TEST(TlvTest, OverrunningTlvIsMalformed) {
-    Reader r(Bytes("\x00\x01\x00\x05" "abc", 7));
+    Reader r(Bytes("\x00\x01\x00\x05"
+                   "abc",
+                   7));
     TlvList tlvs;
     EXPECT_FALSE(tlvs.parse(r));
     // A user-info block whose TLV count is larger than the data holds.
-    Reader ui(Bytes("\x06" "654321" "\x00\x00\x00\x05\x00\x01\x00\x02\x00\x50", 17));
+    Reader ui(Bytes("\x06"
+                    "654321"
+                    "\x00\x00\x00\x05\x00\x01\x00\x02\x00\x50",
+                    17));
     UserInfo info;
     EXPECT_FALSE(parseUserInfo(ui, info));
 }
@@ -173,7 +188,9 @@ TEST(TextCodecTest, Utf16ToUtf8) {
         {"cyrillic", Bytes("\x04\x1F\x04\x40\x04\x38", 6), "При"},
         {"surrogate pair", Bytes("\xD8\x3D\xDE\x00", 4), "\xF0\x9F\x98\x80"},
         {"odd byte dropped", Bytes("\x00\x41\x00", 3), "A"},
-        {"lone surrogate", Bytes("\xDC\x00\x00\x42", 4), "\xEF\xBF\xBD" "B"},
+        {"lone surrogate", Bytes("\xDC\x00\x00\x42", 4),
+         "\xEF\xBF\xBD"
+         "B"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(utf16beToUtf8(c.in), c.out) << c.name;
@@ -188,7 +205,9 @@ TEST(TextCodecTest, Utf8ToCodePages) {
         {"caf\xC3\xA9", "WINDOWS-1252", Bytes("caf\xE9")},
         {"При", "WINDOWS-1251", Bytes("\xCF\xF0\xE8")},
         {"При", "WINDOWS-1252", Bytes("???")},
-        {"a\xFF" "b", "WINDOWS-1252", Bytes("a?b")},
+        {"a\xFF"
+         "b",
+         "WINDOWS-1252", Bytes("a?b")},
         {"\xE2\x82\xAC", "no-such-code-page", Bytes("\x80")},
     };
     for (const Case& c : cases)

@@ -105,8 +105,7 @@ public:
         while (readFrame(fd, f)) {
             Reader r(f.data);
             SnacHeader h;
-            if (f.channel == kSnac && parseSnac(r, h) && h.family == family &&
-                h.subtype == subtype)
+            if (f.channel == kSnac && parseSnac(r, h) && h.family == family && h.subtype == subtype)
                 return true;
         }
         return false;
@@ -175,7 +174,9 @@ void startSignOn(Client& client, uint16_t port, const std::string& host = "127.0
     client.setStatus(STATUS_ONLINE);
 }
 
-bool fdIsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool fdIsOpen(int fd) {
+    return fcntl(fd, F_GETFD) != -1;
+}
 
 } // namespace
 
@@ -334,18 +335,22 @@ TEST(ScriptedPeer, LiteralServerPacketsReachTheSignals) {
     ASSERT_TRUE(pumpUntil({&driver}, [&] { return client.isConnected(); }));
     server.join();
     // Contact online (occupied), a channel-1 message, an offline message and its end.
-    ScriptedPeer::send(bos, hexBytes("2A 02 00 10 00 2B 00 03 00 0B 00 00 80 00 00 01 06 36 35 34 33 "
-                                     "32 31 00 00 00 03 00 01 00 02 00 50 00 06 00 04 00 02 00 11 00 "
-                                     "03 00 04 3B 9A CA 00"));
-    ScriptedPeer::send(bos, hexBytes("2A 02 00 12 00 43 00 04 00 07 00 00 80 00 00 03 11 22 33 44 55 "
-                                     "66 77 88 00 01 06 31 32 33 34 35 36 00 00 00 02 00 01 00 02 00 "
-                                     "50 00 06 00 04 00 02 00 00 00 02 00 12 05 01 00 01 01 01 01 00 "
-                                     "09 00 00 00 00 48 65 6C 6C 6F"));
-    ScriptedPeer::send(bos, hexBytes("2A 02 00 20 00 31 00 15 00 03 00 01 00 00 00 20 00 01 00 23 21 "
-                                     "00 40 E2 01 00 41 00 02 00 F1 FB 09 00 D2 07 0C 0C 06 1D 01 00 "
-                                     "0B 00 68 69 20 6F 66 66 6C 69 6E 65 00"));
-    ScriptedPeer::send(bos, hexBytes("2A 02 00 21 00 19 00 15 00 03 00 00 00 00 00 20 00 01 00 0B 09 "
-                                     "00 40 E2 01 00 42 00 02 00 00"));
+    ScriptedPeer::send(bos,
+                       hexBytes("2A 02 00 10 00 2B 00 03 00 0B 00 00 80 00 00 01 06 36 35 34 33 "
+                                "32 31 00 00 00 03 00 01 00 02 00 50 00 06 00 04 00 02 00 11 00 "
+                                "03 00 04 3B 9A CA 00"));
+    ScriptedPeer::send(bos,
+                       hexBytes("2A 02 00 12 00 43 00 04 00 07 00 00 80 00 00 03 11 22 33 44 55 "
+                                "66 77 88 00 01 06 31 32 33 34 35 36 00 00 00 02 00 01 00 02 00 "
+                                "50 00 06 00 04 00 02 00 00 00 02 00 12 05 01 00 01 01 01 01 00 "
+                                "09 00 00 00 00 48 65 6C 6C 6F"));
+    ScriptedPeer::send(bos,
+                       hexBytes("2A 02 00 20 00 31 00 15 00 03 00 01 00 00 00 20 00 01 00 23 21 "
+                                "00 40 E2 01 00 41 00 02 00 F1 FB 09 00 D2 07 0C 0C 06 1D 01 00 "
+                                "0B 00 68 69 20 6F 66 66 6C 69 6E 65 00"));
+    ScriptedPeer::send(bos,
+                       hexBytes("2A 02 00 21 00 19 00 15 00 03 00 00 00 00 00 20 00 01 00 0B 09 "
+                                "00 40 E2 01 00 42 00 02 00 00"));
     ASSERT_TRUE(pumpUntil({&driver}, [&] { return driver.messages.size() == 2; }));
     EXPECT_EQ(driver.lastStatusOf(654321), STATUS_OCCUPIED);
     EXPECT_EQ(client.getContact(654321)->getStatus(), STATUS_OCCUPIED);
@@ -464,7 +469,10 @@ private:
         ch1.tlv(0x0002, Bytes("\x05\x01\x00\x01\x01\x01\x01\x00\x06\x00\x02\x00\x00\x00\x41", 15));
         Writer ch4;
         ch4.bytes("cookie!!").be16(4).bytes(user.data());
-        ch4.tlv(0x0005, Bytes("\xF1\xFB\x09\x00\x04\x00\x05\x00" "a\xFE" "b\x00\x00", 13));
+        ch4.tlv(0x0005, Bytes("\xF1\xFB\x09\x00\x04\x00\x05\x00"
+                              "a\xFE"
+                              "b\x00\x00",
+                              13));
         Writer offline;
         offline.le32(654321).le16(2002).u8(12).u8(12).u8(6).u8(29).u8(6).u8(0).lnts("x\xFEy");
         Writer hit;
@@ -524,13 +532,15 @@ TEST(ScriptedPeer, HostileFramesNeverBreakTheClient) {
     while (sent < kFrames && std::chrono::steady_clock::now() < limit) {
         if (!client.isConnected() && driver.sockets.empty())
             startSignOn(client, peer.port());
-        pumpUntil({&driver}, [&] { return client.isConnected() || driver.sockets.empty(); }, 3000);
+        pumpUntil(
+            {&driver}, [&] { return client.isConnected() || driver.sockets.empty(); }, 3000);
         if (client.isConnected()) {
             // Requests waiting for answers, so that replies of those kinds are expected.
             client.fetchDetailContactInfo(client.getContact(654321));
             client.searchForContacts("", "", "Bob");
         }
-        pumpUntil({&driver}, [&] { return !client.isConnected() || sent >= kFrames; }, 200);
+        pumpUntil(
+            {&driver}, [&] { return !client.isConnected() || sent >= kFrames; }, 200);
     }
     stop = true;
     client.setStatus(STATUS_OFFLINE);

@@ -50,9 +50,12 @@ std::vector<EncodeCase> encodeCases() {
     return {
         {"legacy login", flap(kHello, 0x1234, legacyLoginData(123456, "secret", false)),
          "2A 01 12 34 00 81 00 00 00 01 00 01 00 06 31 32 33 34 35 36 00 02 00 06 80 43 E2 B6 5C F2"
-         " 00 03 00 33 49 43 51 20 49 6E 63 2E 20 2D 20 50 72 6F 64 75 63 74 20 6F 66 20 49 43 51 20"
-         " 28 54 4D 29 2E 32 30 30 30 62 2E 34 2E 36 33 2E 31 2E 33 32 37 39 2E 38 35 00 16 00 02 01"
-         " 0A 00 17 00 02 00 04 00 18 00 02 00 3F 00 19 00 02 00 01 00 1A 00 02 0C CF 00 14 00 04 00"
+         " 00 03 00 33 49 43 51 20 49 6E 63 2E 20 2D 20 50 72 6F 64 75 63 74 20 6F 66 20 49 43 51 "
+         "20"
+         " 28 54 4D 29 2E 32 30 30 30 62 2E 34 2E 36 33 2E 31 2E 33 32 37 39 2E 38 35 00 16 00 02 "
+         "01"
+         " 0A 00 17 00 02 00 04 00 18 00 02 00 3F 00 19 00 02 00 01 00 1A 00 02 0C CF 00 14 00 04 "
+         "00"
          " 00 00 55 00 0F 00 02 65 6E 00 0E 00 02 75 73"},
         {"MD5 key request", flap(kSnac, 0x1235, snac(0x17, 0x06, 0, 1, keyRequestBody(123456))),
          "2A 02 12 35 00 1C 00 17 00 06 00 00 00 00 00 01 00 01 00 06 31 32 33 34 35 36 00 4B 00 00"
@@ -62,31 +65,40 @@ std::vector<EncodeCase> encodeCases() {
               snac(0x17, 0x02, 0, 2,
                    md5LoginBody(123456, md5Digest("3141592653", "secret", false), false, false))),
          "2A 02 12 36 00 91 00 17 00 02 00 00 00 00 00 02 00 01 00 06 31 32 33 34 35 36 00 25 00 10"
-         " 5E 6B 71 A2 C9 94 B3 95 45 DC 75 D5 14 F3 B1 7D 00 03 00 33 49 43 51 20 49 6E 63 2E 20 2D"
-         " 20 50 72 6F 64 75 63 74 20 6F 66 20 49 43 51 20 28 54 4D 29 2E 32 30 30 30 62 2E 34 2E 36"
-         " 33 2E 31 2E 33 32 37 39 2E 38 35 00 16 00 02 01 0A 00 17 00 02 00 04 00 18 00 02 00 3F 00"
-         " 19 00 02 00 01 00 1A 00 02 0C CF 00 14 00 04 00 00 00 55 00 0F 00 02 65 6E 00 0E 00 02 75"
+         " 5E 6B 71 A2 C9 94 B3 95 45 DC 75 D5 14 F3 B1 7D 00 03 00 33 49 43 51 20 49 6E 63 2E 20 "
+         "2D"
+         " 20 50 72 6F 64 75 63 74 20 6F 66 20 49 43 51 20 28 54 4D 29 2E 32 30 30 30 62 2E 34 2E "
+         "36"
+         " 33 2E 31 2E 33 32 37 39 2E 38 35 00 16 00 02 01 0A 00 17 00 02 00 04 00 18 00 02 00 3F "
+         "00"
+         " 19 00 02 00 01 00 1A 00 02 0C CF 00 14 00 04 00 00 00 55 00 0F 00 02 65 6E 00 0E 00 02 "
+         "75"
          " 73"},
         {"BOS cookie hello", flap(kHello, 0x2000, cookieHelloData(kBosCookie)),
-         "2A 01 20 00 00 18 00 00 00 01 00 06 00 10 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10"},
+         "2A 01 20 00 00 18 00 00 00 01 00 06 00 10 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "
+         "10"},
         {"family versions", flap(kSnac, 0x2001, snac(1, 0x17, 0, 3, familyVersionsBody())),
          "2A 02 20 01 00 2A 00 01 00 17 00 00 00 00 00 03 00 01 00 03 00 02 00 01 00 03 00 01 00 15"
          " 00 01 00 04 00 01 00 06 00 01 00 09 00 01 00 0A 00 01"},
         {"client ready", flap(kSnac, 0x2009, snac(1, 0x02, 0, 9, clientReadyBody())),
          "2A 02 20 09 00 4A 00 01 00 02 00 00 00 00 00 09 00 01 00 03 01 10 02 8A 00 02 00 01 01 01"
-         " 02 8A 00 03 00 01 01 10 02 8A 00 15 00 01 01 10 02 8A 00 04 00 01 01 10 02 8A 00 06 00 01"
+         " 02 8A 00 03 00 01 01 10 02 8A 00 15 00 01 01 10 02 8A 00 04 00 01 01 10 02 8A 00 06 00 "
+         "01"
          " 01 10 02 8A 00 09 00 01 01 10 02 8A 00 0A 00 01 01 10 02 8A"},
         {"set status away with DC info",
          flap(kSnac, 0x2008,
               snac(1, 0x1E, 0, 8, setStatusBody(statusWord(STATUS_AWAY, false), 0x0002, true))),
          "2A 02 20 08 00 41 00 01 00 1E 00 00 00 00 00 08 00 06 00 04 00 02 00 01 00 08 00 02 00 00"
-         " 00 0C 00 25 00 00 00 00 00 00 00 00 04 00 07 00 00 00 00 00 00 00 50 00 00 00 03 00 00 00"
+         " 00 0C 00 25 00 00 00 00 00 00 00 00 04 00 07 00 00 00 00 00 00 00 50 00 00 00 03 00 00 "
+         "00"
          " 00 00 00 00 00 00 00 00 00 00 00"},
         {"add buddies", flap(kSnac, 0x2007, snac(3, 0x04, 0, 7, buddyListBody({654321, 777777}))),
-         "2A 02 20 07 00 18 00 03 00 04 00 00 00 00 00 07 06 36 35 34 33 32 31 06 37 37 37 37 37 37"},
+         "2A 02 20 07 00 18 00 03 00 04 00 00 00 00 00 07 06 36 35 34 33 32 31 06 37 37 37 37 37 "
+         "37"},
         {"channel-1 message",
-         flap(kSnac, 0x2010,
-              snac(4, 0x06, 0, 0x10, ch1MessageBody(kCookie, 654321, "Hello", kAscii, true, false))),
+         flap(
+             kSnac, 0x2010,
+             snac(4, 0x06, 0, 0x10, ch1MessageBody(kCookie, 654321, "Hello", kAscii, true, false))),
          "2A 02 20 10 00 35 00 04 00 06 00 00 00 00 00 10 11 22 33 44 55 66 77 88 00 01 06 36 35 34"
          " 33 32 31 00 02 00 12 05 01 00 01 01 01 01 00 09 00 00 00 00 48 65 6C 6C 6F 00 06 00 00"},
         {"channel-4 URL",
@@ -95,12 +107,15 @@ std::vector<EncodeCase> encodeCases() {
                    ch4MessageBody(kCookie, 654321, 123456, kMsgUrl,
                                   joinFields({"Look", "http://example.org/"}), true, false))),
          "2A 02 20 11 00 44 00 04 00 06 00 00 00 00 00 11 11 22 33 44 55 66 77 88 00 04 06 36 35 34"
-         " 33 32 31 00 05 00 21 40 E2 01 00 04 00 19 00 4C 6F 6F 6B FE 68 74 74 70 3A 2F 2F 65 78 61"
+         " 33 32 31 00 05 00 21 40 E2 01 00 04 00 19 00 4C 6F 6F 6B FE 68 74 74 70 3A 2F 2F 65 78 "
+         "61"
          " 6D 70 6C 65 2E 6F 72 67 2F 00 00 06 00 00"},
         {"offline request", meta(2, 0x20, kOfflineRequest, ""),
-         "2A 02 20 20 00 18 00 15 00 02 00 00 00 00 00 20 00 01 00 0A 08 00 40 E2 01 00 3C 00 02 00"},
+         "2A 02 20 20 00 18 00 15 00 02 00 00 00 00 00 20 00 01 00 0A 08 00 40 E2 01 00 3C 00 02 "
+         "00"},
         {"offline delete", meta(3, 0x21, kOfflineDelete, ""),
-         "2A 02 20 21 00 18 00 15 00 02 00 00 00 00 00 21 00 01 00 0A 08 00 40 E2 01 00 3E 00 03 00"},
+         "2A 02 20 21 00 18 00 15 00 02 00 00 00 00 00 21 00 01 00 0A 08 00 40 E2 01 00 3E 00 03 "
+         "00"},
         {"full info request", meta(4, 0x22, kMetaRequest, fullInfoData(654321)),
          "2A 02 20 22 00 1E 00 15 00 02 00 00 00 00 00 22 00 01 00 10 0E 00 40 E2 01 00 D0 07 04 00"
          " B2 04 F1 FB 09 00"},
@@ -115,19 +130,19 @@ std::vector<EncodeCase> encodeCases() {
         {"away-message request",
          flap(kSnac, 0x2032,
               snac(4, 0x06, 0, 0x30, ch2AwayRequestBody(kCookie, 654321, 0xE8, 0, 0xFFFF))),
-         "2A 02 20 32 00 81 00 04 00 06 00 00 00 00 00 30 11 22 33 44 55 66 77 88 00 02 06 36 35 34"
-         " 33 32 31 00 05 00 5E 00 00 11 22 33 44 55 66 77 88 09 46 13 49 4C 7F 11 D1 82 22 44 45 53"
-         " 54 00 00 00 0A 00 02 00 01 00 0F 00 00 27 11 00 36 1B 00 07 00 00 00 00 00 00 00 00 00 00"
-         " 00 00 00 00 00 00 00 00 00 00 03 00 00 00 00 FF FF 0E 00 FF FF 00 00 00 00 00 00 00 00 00"
-         " 00 00 00 E8 03 00 00 01 00 01 00 00 00 03 00 00"},
+         "2A 02 20 32 00 81 00 04 00 06 00 00 00 00 00 30 11 22 33 44 55 66 77 88 00 02 06 36 35"
+         " 34 33 32 31 00 05 00 5E 00 00 11 22 33 44 55 66 77 88 09 46 13 49 4C 7F 11 D1 82 22 44"
+         " 45 53 54 00 00 00 0A 00 02 00 01 00 0F 00 00 27 11 00 36 1B 00 07 00 00 00 00 00 00 00"
+         " 00 00 00 00 00 00 00 00 00 00 00 00 03 00 00 00 00 FF FF 0E 00 FF FF 00 00 00 00 00 00"
+         " 00 00 00 00 00 00 E8 03 00 00 01 00 01 00 00 00 03 00 00"},
         {"away-message answer",
          flap(kSnac, 0x3001,
               snac(4, 0x0B, 0, 0x31,
                    ch2AckBody(kCookie, 123456, 0xE8, 0x03, 0x0004, 0xFFFF, "Out for lunch"))),
-         "2A 02 30 01 00 60 00 04 00 0B 00 00 00 00 00 31 11 22 33 44 55 66 77 88 00 02 06 31 32 33"
-         " 34 35 36 00 03 1B 00 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 00"
-         " 00 00 00 FF FF 0E 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00 E8 03 04 00 00 00 0E 00 4F"
-         " 75 74 20 66 6F 72 20 6C 75 6E 63 68 00"},
+         "2A 02 30 01 00 60 00 04 00 0B 00 00 00 00 00 31 11 22 33 44 55 66 77 88 00 02 06 31 32"
+         " 33 34 35 36 00 03 1B 00 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03"
+         " 00 00 00 00 FF FF 0E 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00 E8 03 04 00 00 00 0E"
+         " 00 4F 75 74 20 66 6F 72 20 6C 75 6E 63 68 00"},
     };
 }
 
@@ -160,10 +175,10 @@ TEST(WireVectors, ChannelFourPayloadsOfAuthorizationMessages) {
         const char* payload;
     } cases[] = {
         {"request",
-         ch4MessageBody(kCookie, 654321, 123456, kMsgAuthReq,
-                        joinFields({"Nick", "First", "Last", "nick@example.org", "1",
-                                    "Please add me"}),
-                        true, true),
+         ch4MessageBody(
+             kCookie, 654321, 123456, kMsgAuthReq,
+             joinFields({"Nick", "First", "Last", "nick@example.org", "1", "Please add me"}), true,
+             true),
          "40 E2 01 00 06 00 31 00 4E 69 63 6B FE 46 69 72 73 74 FE 4C 61 73 74 FE 6E 69 63 6B 40 65"
          " 78 61 6D 70 6C 65 2E 6F 72 67 FE 31 FE 50 6C 65 61 73 65 20 61 64 64 20 6D 65 00"},
         {"grant", ch4MessageBody(kCookie, 123456, 654321, kMsgAuthGrant, "", true, true),
@@ -198,8 +213,7 @@ TEST(MD5Test, Rfc1321Vectors) {
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
          "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678"
-         "90",
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
     for (const Case& c : cases)
@@ -251,8 +265,9 @@ TEST(WireDecode, SignOnAnswers) {
         std::string error;
         ASSERT_EQ(frames.next(f, error), FrameReader::GotFrame);
         Reader r(f.data);
-        if (f.channel == kSnac)
+        if (f.channel == kSnac) {
             ASSERT_TRUE(parseSnac(r, h));
+        }
         AuthAnswer answer;
         ASSERT_TRUE(parseAuthAnswer(r, answer));
         EXPECT_EQ(answer.success, c.success);
@@ -286,10 +301,11 @@ TEST(WireDecode, AuthErrorCodesMapToReasons) {
 TEST(WireDecode, PresenceNotifications) {
     SnacHeader h;
     Bytes storage;
-    Reader online = snacBody(hex("2A 02 00 10 00 2B 00 03 00 0B 00 00 80 00 00 01 06 36 35 34 33 32 "
-                                 "31 00 00 00 03 00 01 00 02 00 50 00 06 00 04 00 02 00 11 00 03 00 "
-                                 "04 3B 9A CA 00"),
-                             h, storage);
+    Reader online =
+        snacBody(hex("2A 02 00 10 00 2B 00 03 00 0B 00 00 80 00 00 01 06 36 35 34 33 32 "
+                     "31 00 00 00 03 00 01 00 02 00 50 00 06 00 04 00 02 00 11 00 03 00 "
+                     "04 3B 9A CA 00"),
+                 h, storage);
     UserInfo info;
     ASSERT_TRUE(parseUserInfo(online, info));
     EXPECT_EQ(info.uin, 654321u);
@@ -312,13 +328,13 @@ TEST(WireDecode, StatusWordsDecodeByPriority) {
     struct Case {
         uint16_t word;
         Status status;
-    } cases[] = {{0x0000, STATUS_ONLINE},   {0x0001, STATUS_AWAY}, {0x0005, STATUS_NA},
-                 {0x0011, STATUS_OCCUPIED}, {0x0013, STATUS_DND},  {0x0020, STATUS_FREEFORCHAT},
+    } cases[] = {{0x0000, STATUS_ONLINE},   {0x0001, STATUS_AWAY},  {0x0005, STATUS_NA},
+                 {0x0011, STATUS_OCCUPIED}, {0x0013, STATUS_DND},   {0x0020, STATUS_FREEFORCHAT},
                  {0x0101, STATUS_AWAY},     {0x0100, STATUS_ONLINE}};
     for (const Case& c : cases)
         EXPECT_EQ(decodeStatus(c.word), c.status) << c.word;
-    for (Status s : {STATUS_ONLINE, STATUS_AWAY, STATUS_NA, STATUS_OCCUPIED, STATUS_DND,
-                     STATUS_FREEFORCHAT})
+    for (Status s :
+         {STATUS_ONLINE, STATUS_AWAY, STATUS_NA, STATUS_OCCUPIED, STATUS_DND, STATUS_FREEFORCHAT})
         EXPECT_EQ(decodeStatus(statusWord(s, true)), s);
 }
 
@@ -341,7 +357,8 @@ TEST(WireDecode, IncomingChannelOneText) {
     EXPECT_EQ(m.cookie, kCookie);
 
     // The reference's TLV 2 holding the UCS-2BE text "Привет", in the same message.
-    Bytes unicode = hex("05 01 00 01 01 01 01 00 10 00 02 00 00 04 1F 04 40 04 38 04 32 04 35 04 42");
+    Bytes unicode =
+        hex("05 01 00 01 01 01 01 00 10 00 02 00 00 04 1F 04 40 04 38 04 32 04 35 04 42");
     Writer w;
     w.bytes(hex(header).substr(16)).tlv(0x0002, unicode);
     Reader ur(w.data());
@@ -355,12 +372,14 @@ TEST(WireDecode, IncomingChannelOneText) {
 TEST(WireDecode, AwayMessageAnswer) {
     SnacHeader h;
     Bytes storage;
-    Reader r = snacBody(hex("2A 02 30 01 00 60 00 04 00 0B 00 00 00 00 00 31 11 22 33 44 55 66 77 88 "
-                            "00 02 06 31 32 33 34 35 36 00 03 1B 00 07 00 00 00 00 00 00 00 00 00 00 "
-                            "00 00 00 00 00 00 00 00 00 00 00 00 03 00 00 00 00 FF FF 0E 00 FF FF 00 "
-                            "00 00 00 00 00 00 00 00 00 00 00 E8 03 04 00 00 00 0E 00 4F 75 74 20 66 "
-                            "6F 72 20 6C 75 6E 63 68 00"),
-                        h, storage);
+    Reader r = snacBody(
+        hex("2A 02 30 01 00 60 00 04 00 0B 00 00 00 00 00 31 11 22 33 44 55 66 77 88 00 02 06 31 32"
+            " 33 34 35 36 00 03 1B 00 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+            "03"
+            " 00 00 00 00 FF FF 0E 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00 E8 03 04 00 00 00 "
+            "0E"
+            " 00 4F 75 74 20 66 6F 72 20 6C 75 6E 63 68 00"),
+        h, storage);
     ClientAck ack;
     ASSERT_TRUE(parseClientAck(r, ack));
     EXPECT_EQ(ack.uin, 123456u);
@@ -372,10 +391,11 @@ TEST(WireDecode, AwayMessageAnswer) {
 TEST(WireDecode, OfflineMessageAndEnd) {
     SnacHeader h;
     Bytes storage;
-    Reader r = snacBody(hex("2A 02 00 20 00 31 00 15 00 03 00 01 00 00 00 20 00 01 00 23 21 00 40 E2 "
-                            "01 00 41 00 02 00 F1 FB 09 00 D2 07 0C 0C 06 1D 01 00 0B 00 68 69 20 6F "
-                            "66 66 6C 69 6E 65 00"),
-                        h, storage);
+    Reader r =
+        snacBody(hex("2A 02 00 20 00 31 00 15 00 03 00 01 00 00 00 20 00 01 00 23 21 00 40 E2 "
+                     "01 00 41 00 02 00 F1 FB 09 00 D2 07 0C 0C 06 1D 01 00 0B 00 68 69 20 6F "
+                     "66 66 6C 69 6E 65 00"),
+                 h, storage);
     MetaReply reply;
     ASSERT_TRUE(parseMetaReply(r, reply));
     EXPECT_EQ(reply.type, kOfflineMessage);
@@ -387,9 +407,10 @@ TEST(WireDecode, OfflineMessageAndEnd) {
     EXPECT_EQ(m.text, "hi offline");
     EXPECT_EQ(offlineTimestamp(m), 1039674540); // 2002-12-12 06:29 UTC
 
-    Reader end = snacBody(hex("2A 02 00 21 00 19 00 15 00 03 00 00 00 00 00 20 00 01 00 0B 09 00 40 "
-                              "E2 01 00 42 00 02 00 00"),
-                          h, storage);
+    Reader end =
+        snacBody(hex("2A 02 00 21 00 19 00 15 00 03 00 00 00 00 00 20 00 01 00 0B 09 00 40 "
+                     "E2 01 00 42 00 02 00 00"),
+                 h, storage);
     MetaReply endReply;
     ASSERT_TRUE(parseMetaReply(end, endReply));
     EXPECT_EQ(endReply.type, kOfflineEnd);
@@ -398,12 +419,13 @@ TEST(WireDecode, OfflineMessageAndEnd) {
 TEST(WireDecode, BasicDetailsReply) {
     SnacHeader h;
     Bytes storage;
-    Reader r = snacBody(hex("2A 02 00 22 00 6B 00 15 00 03 00 01 00 00 00 22 00 01 00 5D 5B 00 40 E2 "
-                            "01 00 DA 07 04 00 C8 00 0A 04 00 42 6F 62 00 07 00 52 6F 62 65 72 74 00 "
-                            "06 00 53 6D 69 74 68 00 10 00 62 6F 62 40 65 78 61 6D 70 6C 65 2E 6F 72 "
-                            "67 00 07 00 42 65 72 6C 69 6E 00 01 00 00 01 00 00 01 00 00 01 00 00 01 "
-                            "00 00 06 00 31 30 31 31 35 00 31 00 FE 01 00 00 00"),
-                        h, storage);
+    Reader r =
+        snacBody(hex("2A 02 00 22 00 6B 00 15 00 03 00 01 00 00 00 22 00 01 00 5D 5B 00 40 E2 "
+                     "01 00 DA 07 04 00 C8 00 0A 04 00 42 6F 62 00 07 00 52 6F 62 65 72 74 00 "
+                     "06 00 53 6D 69 74 68 00 10 00 62 6F 62 40 65 78 61 6D 70 6C 65 2E 6F 72 "
+                     "67 00 07 00 42 65 72 6C 69 6E 00 01 00 00 01 00 00 01 00 00 01 00 00 01 "
+                     "00 00 06 00 31 30 31 31 35 00 31 00 FE 01 00 00 00"),
+                 h, storage);
     MetaReply reply;
     ASSERT_TRUE(parseMetaReply(r, reply));
     EXPECT_EQ(reply.type, kMetaReply);
@@ -429,11 +451,12 @@ TEST(WireDecode, BasicDetailsReply) {
 TEST(WireDecode, SearchReplies) {
     SnacHeader h;
     Bytes storage;
-    Reader r = snacBody(hex("2A 02 00 23 00 54 00 15 00 03 00 00 00 00 00 23 00 01 00 46 44 00 40 E2 "
-                            "01 00 DA 07 05 00 AE 01 0A 33 00 F1 FB 09 00 04 00 42 6F 62 00 07 00 52 "
-                            "6F 62 65 72 74 00 06 00 53 6D 69 74 68 00 10 00 62 6F 62 40 65 78 61 6D "
-                            "70 6C 65 2E 6F 72 67 00 01 01 00 02 1E 00 00 00 00 00"),
-                        h, storage);
+    Reader r =
+        snacBody(hex("2A 02 00 23 00 54 00 15 00 03 00 00 00 00 00 23 00 01 00 46 44 00 40 E2 "
+                     "01 00 DA 07 05 00 AE 01 0A 33 00 F1 FB 09 00 04 00 42 6F 62 00 07 00 52 "
+                     "6F 62 65 72 74 00 06 00 53 6D 69 74 68 00 10 00 62 6F 62 40 65 78 61 6D "
+                     "70 6C 65 2E 6F 72 67 00 01 01 00 02 1E 00 00 00 00 00"),
+                 h, storage);
     MetaReply reply;
     ASSERT_TRUE(parseMetaReply(r, reply));
     EXPECT_EQ(reply.subtype, kLastFound);
@@ -452,9 +475,10 @@ TEST(WireDecode, SearchReplies) {
     EXPECT_EQ(hit.age, 30);
     EXPECT_EQ(left, 0u);
 
-    Reader none = snacBody(hex("2A 02 00 23 00 1B 00 15 00 03 00 00 00 00 00 23 00 01 00 0D 0B 00 40 "
-                               "E2 01 00 DA 07 05 00 AE 01 32"),
-                           h, storage);
+    Reader none =
+        snacBody(hex("2A 02 00 23 00 1B 00 15 00 03 00 00 00 00 00 23 00 01 00 0D 0B 00 40 "
+                     "E2 01 00 DA 07 05 00 AE 01 32"),
+                 h, storage);
     MetaReply noMatch;
     ASSERT_TRUE(parseMetaReply(none, noMatch));
     EXPECT_EQ(noMatch.subtype, kLastFound);

@@ -41,7 +41,9 @@ void ClientDriver::onSocket(SocketEvent* ev) {
 }
 
 void ClientDriver::onMessage(MessageEvent* ev, std::vector<ReceivedMessage>& into) {
-    ReceivedMessage m{ev->getType(), ev->getContact() ? ev->getContact()->getUIN() : 0};
+    ReceivedMessage m;
+    m.type = ev->getType();
+    m.from = ev->getContact() ? ev->getContact()->getUIN() : 0;
     m.time = ev->getTime();
     if (ev->getContact())
         m.senderAlias = ev->getContact()->getAlias();
@@ -126,7 +128,9 @@ bool pumpUntil(const std::vector<ClientDriver*>& drivers, const std::function<bo
             }
         }
         if (!any) {
-            struct timespec ts{0, 2000000};
+            struct timespec ts {
+                0, 2000000
+            };
             nanosleep(&ts, nullptr);
         }
     }

@@ -13,8 +13,8 @@
 namespace icqtesting {
 
 struct ReceivedMessage {
-    ICQ2000::MessageEvent::MessageType type;
-    unsigned int from;
+    ICQ2000::MessageEvent::MessageType type = ICQ2000::MessageEvent::Normal;
+    unsigned int from = 0;
     std::string text, url, utf8;
     bool offline = false, granted = false, unicode = false;
     std::time_t time = 0;
