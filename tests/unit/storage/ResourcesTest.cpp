@@ -17,7 +17,7 @@ using storage_test::ReadRaw;
 namespace {
 
 std::string Fixture(const char* name) {
-    return ReadRaw(zabo::test::SourceDir() + "/tests/unit/storage/fixtures/" + name);
+    return ReadRaw(std::string(STORAGE_FIXTURES) + "/" + name);
 }
 
 // The resources come from a static library the test program never calls.
