@@ -24,11 +24,15 @@ ClassRegistry& Registry() {
     return *registry;
 }
 
+// The class name without namespaces, as Be class names are written
+// ("TrayIcon", also for a class inside a namespace).
 std::string Demangle(const char* mangled) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(
         abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+    std::string full = status == 0 && name ? std::string(name.get()) : std::string(mangled);
+    size_t scope = full.rfind("::", full.find('<'));
+    return scope == std::string::npos ? full : full.substr(scope + 2);
 }
 
 } // namespace

@@ -37,7 +37,8 @@ namespace zplatform {
 // Registers className's instantiation function; returns true so that it can
 // initialise a static.
 bool RegisterArchivableClass(const char* className, instantiation_func function);
-// The class name that Archive records for an object (its demangled type name).
+// The class name that Archive records for an object: its type's name without
+// namespaces.
 const char* ArchiveClassName(const BArchivable& object);
 } // namespace zplatform
 

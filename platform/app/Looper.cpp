@@ -229,41 +229,43 @@ BHandler* BLooper::ResolveSpecifiers(BMessage* message, BHandler* handler) {
 
 bool BLooper::HandleOne(BMessage* message) {
     MessageAccess::MarkDelivered(*message);
+    // The target is looked up under the lock, so that a handler removed by a
+    // thread holding the lock is never handed the message.
+    fLock->Lock();
     if (message->what == kQuitLooper) {
-        // Under the lock, so a quitting thread that still holds it is not
-        // left with a deleted lock.
         delete message;
-        fLock->Lock();
         fTerminating = true;
-        fLock->Unlock();
     } else if (BHandler* handler = ResolveSpecifiers(message, TargetOf(message))) {
-        fLock->Lock();
-        thread_id previousThread = fDispatchThread;
-        fDispatchThread = find_thread(nullptr);
-        BMessage* previous = fCurrentMessage;
-        bool previousDetached = fCurrentDetached;
-        fCurrentMessage = message;
-        fCurrentDetached = false;
-        ++fDispatchDepth;
-        DispatchMessage(message, handler);
-        --fDispatchDepth;
-        if (!fCurrentDetached) {
-            delete message;
-        }
-        fCurrentMessage = previous;
-        fCurrentDetached = previousDetached;
-        if (!fExternal) {
-            fDispatchThread = previousThread;
-        }
-        fLock->Unlock();
+        Dispatch(message, handler);
     } else {
         delete message;
     }
+    fLock->Unlock();
     if (fTerminating && fDispatchDepth == 0) {
         DeleteSelf();
         return false;
     }
     return true;
+}
+
+void BLooper::Dispatch(BMessage* message, BHandler* handler) {
+    thread_id previousThread = fDispatchThread;
+    fDispatchThread = find_thread(nullptr);
+    BMessage* previous = fCurrentMessage;
+    bool previousDetached = fCurrentDetached;
+    fCurrentMessage = message;
+    fCurrentDetached = false;
+    ++fDispatchDepth;
+    DispatchMessage(message, handler);
+    --fDispatchDepth;
+    if (!fCurrentDetached) {
+        delete message;
+    }
+    fCurrentMessage = previous;
+    fCurrentDetached = previousDetached;
+    if (!fExternal) {
+        fDispatchThread = previousThread;
+    }
 }
 
 bool BLooper::DispatchOneMessage() {

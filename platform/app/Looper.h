@@ -120,6 +120,7 @@ private:
                        const BMessenger* replyTo, std::shared_ptr<zplatform::ReplyTicket> ticket);
     // Returns false when the looper was deleted.
     bool HandleOne(BMessage* message);
+    void Dispatch(BMessage* message, BHandler* handler);
     BHandler* TargetOf(BMessage* message);
     BHandler* ResolveSpecifiers(BMessage* message, BHandler* handler);
     void DeleteSelf();

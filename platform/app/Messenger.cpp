@@ -77,6 +77,9 @@ status_t WriteMessageFrame(int fd, const BMessage& message, bigtime_t timeout) {
     uint32 size = static_cast<uint32>(flat.size());
     std::memcpy(frame.data(), &size, 4);
     frame += flat;
+    if (timeout >= 365LL * 24 * 3600 * 1000000) {
+        timeout = B_INFINITE_TIMEOUT; // and no clock overflow
+    }
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::microseconds(timeout == B_INFINITE_TIMEOUT ? 0 : timeout);
     size_t sent = 0;
@@ -294,7 +297,13 @@ namespace {
 // target, works off the target's queue meanwhile.
 status_t AwaitReply(zplatform::ReplySlot& slot, BMessage* reply, bigtime_t timeout,
                     BLooper* pumpTarget, std::weak_ptr<void> targetLife) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout);
+    // Time-outs of a year or more are waits without end (and cannot overflow).
+    constexpr bigtime_t kYear = 365LL * 24 * 3600 * 1000000;
+    if (timeout >= kYear) {
+        timeout = B_INFINITE_TIMEOUT;
+    }
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::microseconds(timeout == B_INFINITE_TIMEOUT ? 0 : timeout);
     while (pumpTarget && !targetLife.expired()) {
         {
             std::lock_guard<std::mutex> guard(slot.mutex);

@@ -27,7 +27,8 @@ status_t BLocker::LockWithTimeout(bigtime_t timeout) {
             return timeout == 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
         }
         ++fWaiting;
-        if (timeout == B_INFINITE_TIMEOUT) {
+        // A year or more is a wait without end (and cannot overflow the clock).
+        if (timeout >= 365LL * 24 * 3600 * 1000000) {
             fReleased.wait(lock, isFree);
         } else if (!fReleased.wait_for(lock, std::chrono::microseconds(timeout), isFree)) {
             --fWaiting;
