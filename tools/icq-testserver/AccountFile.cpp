@@ -55,7 +55,8 @@ bool ParseNumber(std::string_view text, Number& value, uint64_t maximum) {
         base = 16;
     }
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || parsed > maximum) {
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        parsed > maximum) {
         return false;
     }
     value = static_cast<Number>(parsed);
@@ -112,9 +113,12 @@ bool ParseBotStatus(std::string_view text, uint32_t& value) {
         uint32_t status;
     };
     static constexpr Named kNames[] = {
-        {"online", status::kOnline},   {"away", status::kAway},
-        {"na", status::kNotAvailable}, {"occupied", status::kOccupied},
-        {"dnd", status::kDnd},         {"ffc", status::kFreeForChat},
+        {"online", status::kOnline},
+        {"away", status::kAway},
+        {"na", status::kNotAvailable},
+        {"occupied", status::kOccupied},
+        {"dnd", status::kDnd},
+        {"ffc", status::kFreeForChat},
         {"invisible", status::kInvisibleBit},
     };
     for (const Named& named : kNames) {

@@ -78,8 +78,8 @@ public:
     bool NoteMalformed() { return ++malformed_ > kMaxMalformedFrames; }
 
     Role role = Role::Fresh;
-    uint32_t uin = 0;       // the account of the login or the session
-    std::string loginKey;   // MD5 key issued by 17/07
+    uint32_t uin = 0;     // the account of the login or the session
+    std::string loginKey; // MD5 key issued by 17/07
     uint32_t loginKeyUin = 0;
     Session session;
 

@@ -13,16 +13,20 @@ const std::array<uint32_t, 64>& SineTable() {
     static const std::array<uint32_t, 64> table = [] {
         std::array<uint32_t, 64> values{};
         for (size_t i = 0; i < values.size(); ++i) {
-            values[i] = static_cast<uint32_t>(std::floor(std::fabs(std::sin(i + 1.0)) * 4294967296.0));
+            values[i] =
+                static_cast<uint32_t>(std::floor(std::fabs(std::sin(i + 1.0)) * 4294967296.0));
         }
         return values;
     }();
     return table;
 }
 
-constexpr std::array<uint32_t, 16> kShifts = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+constexpr std::array<uint32_t, 16> kShifts = {7, 12, 17, 22, 5, 9,  14, 20,
+                                              4, 11, 16, 23, 6, 10, 15, 21};
 
-uint32_t RotateLeft(uint32_t value, uint32_t count) { return value << count | value >> (32 - count); }
+uint32_t RotateLeft(uint32_t value, uint32_t count) {
+    return value << count | value >> (32 - count);
+}
 
 uint32_t LoadLe32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -126,7 +130,8 @@ std::string DigestBytes(const Md5Digest& digest) {
 std::string Roast(std::string_view password) {
     std::string out(password);
     for (size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<char>(static_cast<uint8_t>(out[i]) ^ kRoastTable[i % kRoastTable.size()]);
+        out[i] =
+            static_cast<char>(static_cast<uint8_t>(out[i]) ^ kRoastTable[i % kRoastTable.size()]);
     }
     return out;
 }

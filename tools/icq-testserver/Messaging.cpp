@@ -17,8 +17,8 @@ constexpr uint16_t kMalformed = 0x000E;
 constexpr uint16_t kQueueFull = 0x0017;
 } // namespace icbmerror
 
-constexpr std::string_view kServerRelayCapability(
-    "\x09\x46\x13\x49\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16);
+constexpr std::string_view
+    kServerRelayCapability("\x09\x46\x13\x49\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16);
 
 constexpr uint16_t kCharsetUcs2 = 0x0002;
 

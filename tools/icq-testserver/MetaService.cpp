@@ -27,7 +27,9 @@ constexpr uint8_t kResultNothing = 0x32;
 constexpr uint16_t kSearchFound = 0x01A4;
 constexpr uint16_t kSearchLast = 0x01AE;
 
-uint8_t AuthByte(const Account& account) { return account.authRequired ? 0 : 1; }
+uint8_t AuthByte(const Account& account) {
+    return account.authRequired ? 0 : 1;
+}
 
 // What a white-pages request asks for; empty fields match anything.
 struct Criteria {
@@ -46,7 +48,8 @@ struct Criteria {
 
 bool ContainsFolded(std::string_view haystack, std::string_view needle) {
     auto fold = [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
     };
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), fold) !=
            haystack.end();
@@ -57,11 +60,11 @@ bool FieldMatches(std::string_view value, std::string_view wanted) {
 }
 
 bool Matches(const Account& a, const Criteria& c, bool online) {
-    const bool anyText = c.keywords.empty() ||
-                         ContainsFolded(a.nick, c.keywords) || ContainsFolded(a.first, c.keywords) ||
-                         ContainsFolded(a.last, c.keywords) || ContainsFolded(a.email, c.keywords) ||
-                         ContainsFolded(a.city, c.keywords) || ContainsFolded(a.about, c.keywords) ||
-                         ContainsFolded(a.homepage, c.keywords);
+    const bool anyText =
+        c.keywords.empty() || ContainsFolded(a.nick, c.keywords) ||
+        ContainsFolded(a.first, c.keywords) || ContainsFolded(a.last, c.keywords) ||
+        ContainsFolded(a.email, c.keywords) || ContainsFolded(a.city, c.keywords) ||
+        ContainsFolded(a.about, c.keywords) || ContainsFolded(a.homepage, c.keywords);
     return (!c.uin || *c.uin == a.uin) && FieldMatches(a.first, c.first) &&
            FieldMatches(a.last, c.last) && FieldMatches(a.nick, c.nick) &&
            FieldMatches(a.email, c.email) && FieldMatches(a.city, c.city) &&
@@ -80,7 +83,8 @@ bool ParseWhitePages(std::string_view data, bool wideOccupation, Criteria& c, si
     bool complete = r.Lnts(c.first) && r.Lnts(c.last) && r.Lnts(c.nick) && r.Lnts(c.email) &&
                     r.U16Le(c.minAge) && r.U16Le(c.maxAge) && r.U8(c.gender) && r.U8(byte) &&
                     r.Lnts(c.city) && r.Lnts(c.state) && r.U16Le(c.country) && r.Lnts(ignored) &&
-                    r.Lnts(ignored) && r.Lnts(ignored) && (wideOccupation ? r.U16Le(word) : r.U8(byte));
+                    r.Lnts(ignored) && r.Lnts(ignored) &&
+                    (wideOccupation ? r.U16Le(word) : r.U8(byte));
     for (int i = 0; complete && i < 4; ++i) {
         complete = r.U16Le(word) && r.Lnts(ignored);
     }
@@ -125,20 +129,38 @@ bool TlvCriteria(std::string_view data, Criteria& c) {
                 c.uin = uin;
             }
             break;
-        case 0x0140: c.first = LntsValue(tlv.value); break;
-        case 0x014A: c.last = LntsValue(tlv.value); break;
-        case 0x0154: c.nick = LntsValue(tlv.value); break;
-        case 0x015E: c.email = LntsValue(tlv.value); break;
-        case 0x0190: c.city = LntsValue(tlv.value); break;
-        case 0x019A: c.state = LntsValue(tlv.value); break;
-        case 0x0226: c.keywords = LntsValue(tlv.value); break;
+        case 0x0140:
+            c.first = LntsValue(tlv.value);
+            break;
+        case 0x014A:
+            c.last = LntsValue(tlv.value);
+            break;
+        case 0x0154:
+            c.nick = LntsValue(tlv.value);
+            break;
+        case 0x015E:
+            c.email = LntsValue(tlv.value);
+            break;
+        case 0x0190:
+            c.city = LntsValue(tlv.value);
+            break;
+        case 0x019A:
+            c.state = LntsValue(tlv.value);
+            break;
+        case 0x0226:
+            c.keywords = LntsValue(tlv.value);
+            break;
         case 0x0168:
             if (!value.U16Le(c.minAge) || !value.U16Le(c.maxAge)) {
                 c.minAge = c.maxAge = 0;
             }
             break;
-        case 0x017C: value.U8(c.gender); break;
-        case 0x01A4: value.U16Le(c.country); break;
+        case 0x017C:
+            value.U8(c.gender);
+            break;
+        case 0x01A4:
+            value.U16Le(c.country);
+            break;
         case 0x0230:
             c.onlineOnly = value.U8(byte) && byte == 1;
             break;
@@ -325,7 +347,8 @@ void MetaService::SearchResults(Connection& connection, const Request& request,
     const size_t sent = std::min(hits.size(), std::max<size_t>(core_.options.searchResultLimit, 1));
     for (size_t i = 0; i < sent; ++i) {
         const Account& account = *hits[i];
-        std::string record = SearchRecord(account, core_.presence.CanSee(connection.uin, account.uin));
+        std::string record =
+            SearchRecord(account, core_.presence.CanSee(connection.uin, account.uin));
         const bool last = i + 1 == sent;
         if (last) {
             ByteWriter trailer;
@@ -344,7 +367,8 @@ void MetaService::FullInfo(Connection& connection, const Request& request, uint3
     }
     const ExtraDetails* extra = core_.FindExtraDetails(uin);
     auto stored = [extra](const std::string ExtraDetails::*field, std::string_view fallback) {
-        return extra && !(extra->*field).empty() ? std::string(extra->*field) : std::string(fallback);
+        return extra && !(extra->*field).empty() ? std::string(extra->*field)
+                                                 : std::string(fallback);
     };
     ByteWriter basic;
     basic.Lnts(a->nick).Lnts(a->first).Lnts(a->last).Lnts(a->email).Lnts(a->city).Lnts(a->state);
@@ -388,7 +412,8 @@ void MetaService::ShortInfo(Connection& connection, const Request& request, uint
     MetaReply(connection, request, 0x0104, kResultOk, info.Data(), false);
 }
 
-bool MetaService::SetDetails(Connection& connection, const Request& request, std::string_view data) {
+bool MetaService::SetDetails(Connection& connection, const Request& request,
+                             std::string_view data) {
     struct Change {
         uint16_t request;
         uint16_t ack;
@@ -397,8 +422,9 @@ bool MetaService::SetDetails(Connection& connection, const Request& request, std
         {0x03EA, 0x0064}, {0x03F3, 0x006E}, {0x03FD, 0x0078}, {0x0406, 0x0082}, {0x040B, 0x0087},
         {0x0410, 0x008C}, {0x041A, 0x0096}, {0x0424, 0x00A0}, {0x042E, 0x00AA},
     };
-    const Change* change = std::find_if(std::begin(kChanges), std::end(kChanges),
-                                        [&](const Change& c) { return c.request == request.subtype; });
+    const Change* change =
+        std::find_if(std::begin(kChanges), std::end(kChanges),
+                     [&](const Change& c) { return c.request == request.subtype; });
     Account* account = core_.FindAccount(connection.uin);
     if (change == std::end(kChanges)) {
         return false;

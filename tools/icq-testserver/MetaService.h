@@ -42,8 +42,8 @@ private:
     // One 15/03 reply: type 0x07DA with subtype and result, or another type.
     void Reply(Connection& connection, const Request& request, uint16_t type,
                std::string_view payload, bool more);
-    void MetaReply(Connection& connection, const Request& request, uint16_t subtype,
-                   uint8_t result, std::string_view data, bool more);
+    void MetaReply(Connection& connection, const Request& request, uint16_t subtype, uint8_t result,
+                   std::string_view data, bool more);
     void Unsupported(Connection& connection, const Request& request, std::string_view payload);
 
     ServerCore& core_;

@@ -93,28 +93,34 @@ std::string Presence::SenderInfoBlock(uint32_t uin) const {
     return block.Take();
 }
 
-void Presence::TellWatcher(Connection& watcher, uint32_t target) {
+void Presence::TellWatcher(Connection& watcher, uint32_t target, bool infoChanged) {
     Session& session = watcher.session;
+    if (target == watcher.uin) {
+        return; // a user's own state comes in 01/0F
+    }
     if (CanSee(watcher.uin, target)) {
-        session.shownOnline.insert(target);
+        const bool news = session.shownOnline.insert(target).second;
+        if (!news && !infoChanged) {
+            return;
+        }
         watcher.SendSnac(0x03, 0x0B, 0, core_.NextServerRequestId(), FullInfoBlock(target));
     } else if (session.shownOnline.erase(target) > 0) {
         watcher.SendSnac(0x03, 0x0C, 0, core_.NextServerRequestId(), OfflineBlock(target));
     }
 }
 
-void Presence::Refresh(uint32_t target) {
+void Presence::Refresh(uint32_t target, bool infoChanged) {
     for (auto& [uin, connection] : core_.sessions) {
         if (uin != target && connection->session.ready &&
             connection->session.buddies.contains(target)) {
-            TellWatcher(*connection, target);
+            TellWatcher(*connection, target, infoChanged);
         }
     }
 }
 
 void Presence::SendContactsTo(Connection& watcher) {
     for (uint32_t buddy : watcher.session.buddies) {
-        TellWatcher(watcher, buddy);
+        TellWatcher(watcher, buddy, true);
     }
 }
 
@@ -188,7 +194,7 @@ bool Presence::AddBuddies(Connection& connection, std::string_view body) {
             break;
         }
         if (session.buddies.insert(uin).second && session.ready) {
-            TellWatcher(connection, uin);
+            TellWatcher(connection, uin, true);
         }
     }
     return true;
@@ -223,7 +229,7 @@ bool Presence::ChangePrivacyList(Connection& connection, uint16_t subtype, std::
         }
     }
     if (session.ready) {
-        Refresh(connection.uin);
+        Refresh(connection.uin, false);
     }
     return true;
 }

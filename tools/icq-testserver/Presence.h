@@ -31,8 +31,10 @@ public:
     // The short block of message senders: user class and status.
     std::string SenderInfoBlock(uint32_t uin) const;
 
-    // Tells every watcher of `target` its current state (03/0B or 03/0C as needed).
-    void Refresh(uint32_t target);
+    // Tells every watcher of `target` its current state: 03/0C to those who may no
+    // longer see it, 03/0B to those who now may, and, when its information changed,
+    // 03/0B to everybody who sees it.
+    void Refresh(uint32_t target, bool infoChanged = true);
     // Tells a just-ready session about all its online contacts.
     void SendContactsTo(Connection& watcher);
     void SendOwnInfo(Connection& connection, uint32_t requestId);
@@ -43,7 +45,7 @@ private:
     bool ChangePrivacyList(Connection& connection, uint16_t subtype, std::string_view body);
     bool SetStatus(Connection& connection, std::string_view body);
     bool SetLocationInfo(Connection& connection, std::string_view body);
-    void TellWatcher(Connection& watcher, uint32_t target);
+    void TellWatcher(Connection& watcher, uint32_t target, bool infoChanged);
 
     ServerCore& core_;
 };

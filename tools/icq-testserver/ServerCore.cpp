@@ -18,7 +18,8 @@ constexpr size_t kCookieSize = 16;
 } // namespace
 
 ServerCore::ServerCore()
-    : signOn(*this), presence(*this), messaging(*this), meta(*this), random_(std::random_device{}()) {}
+    : signOn(*this), presence(*this), messaging(*this), meta(*this),
+      random_(std::random_device{}()) {}
 
 void ServerCore::Log(const std::string& line) const {
     if (options.verbose) {
@@ -26,7 +27,9 @@ void ServerCore::Log(const std::string& line) const {
     }
 }
 
-void ServerCore::OnAccepted(Connection& connection) { signOn.Greet(connection); }
+void ServerCore::OnAccepted(Connection& connection) {
+    signOn.Greet(connection);
+}
 
 void ServerCore::OnFrame(Connection& connection, const FlapFrame& frame) {
     bool wellFormed = true;
@@ -151,9 +154,12 @@ void ServerCore::AddBot(const Bot& bot) {
     state.signonTime = static_cast<uint32_t>(std::time(nullptr));
     // Server relay, "ICQ" and UTF-8: bots take channel-2 messages and away requests.
     ByteWriter caps;
-    caps.Raw(std::string_view("\x09\x46\x13\x49\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16));
-    caps.Raw(std::string_view("\x09\x46\x13\x44\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16));
-    caps.Raw(std::string_view("\x09\x46\x13\x4E\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16));
+    caps.Raw(
+        std::string_view("\x09\x46\x13\x49\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16));
+    caps.Raw(
+        std::string_view("\x09\x46\x13\x44\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16));
+    caps.Raw(
+        std::string_view("\x09\x46\x13\x4E\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16));
     state.capabilities = caps.Take();
     presence.Refresh(bot.uin);
 }

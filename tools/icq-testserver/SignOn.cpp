@@ -43,7 +43,9 @@ bool ParseUinText(std::string_view text, uint32_t& uin) {
     return true;
 }
 
-void SignOn::Greet(Connection& connection) { connection.SendFlap(1, kFlapVersion); }
+void SignOn::Greet(Connection& connection) {
+    connection.SendFlap(1, kFlapVersion);
+}
 
 bool SignOn::OnHello(Connection& connection, std::string_view data) {
     std::vector<Tlv> tlvs;
@@ -104,8 +106,8 @@ bool SignOn::LegacyLogin(Connection& connection, const std::vector<Tlv>& tlvs) {
     uint32_t uin = 0;
     uint16_t error = autherror::kUnknownUin;
     if (ParseUinText(uinTlv->value, uin)) {
-        error = passwordTlv ? CheckLogin(uin, Roast(passwordTlv->value), "", "")
-                            : autherror::kBadInput;
+        error =
+            passwordTlv ? CheckLogin(uin, Roast(passwordTlv->value), "", "") : autherror::kBadInput;
     }
     connection.uin = uin;
     connection.SendFlap(4, LoginAnswer(uinTlv->value, error));
@@ -215,10 +217,10 @@ void SignOn::SendFamilyVersions(Connection& connection, const SnacHeader& header
 
 void SignOn::SendRateInfo(Connection& connection, const SnacHeader& header) {
     ByteWriter reply;
-    reply.U16(1);                                         // one class
-    reply.U16(1).U32(80).U32(2500).U32(2000).U32(1500);   // id, window, clear, alert, limit
-    reply.U32(800).U32(6000).U32(6000).U32(0).U8(0);      // disconnect, current, max, last, state
-    reply.U16(1).U16(0);                                  // its group, with no pairs
+    reply.U16(1);                                       // one class
+    reply.U16(1).U32(80).U32(2500).U32(2000).U32(1500); // id, window, clear, alert, limit
+    reply.U32(800).U32(6000).U32(6000).U32(0).U8(0);    // disconnect, current, max, last, state
+    reply.U16(1).U16(0);                                // its group, with no pairs
     connection.SendSnac(0x01, 0x07, 0, header.requestId, reply.Data());
 }
 
@@ -246,8 +248,7 @@ bool SignOn::OnSetupSnac(Connection& connection, const SnacHeader& header, std::
         connection.SendSnac(0x02, 0x03, 0, id, RightsTlvs({{1, 1024}, {2, 16}}));
         break;
     case 0x0302:
-        connection.SendSnac(0x03, 0x03, 0, id,
-                            RightsTlvs({{1, kMaxBuddies}, {2, 3000}, {3, 512}}));
+        connection.SendSnac(0x03, 0x03, 0, id, RightsTlvs({{1, kMaxBuddies}, {2, 3000}, {3, 512}}));
         break;
     case 0x0404: {
         ByteWriter parameters;

@@ -43,7 +43,8 @@ private:
                         std::string_view digest);
     std::string LoginAnswer(std::string_view uinText, uint16_t error);
     void FinishLogin(Connection& connection);
-    void SendFamilyVersions(Connection& connection, const SnacHeader& header, std::string_view body);
+    void SendFamilyVersions(Connection& connection, const SnacHeader& header,
+                            std::string_view body);
     void SendRateInfo(Connection& connection, const SnacHeader& header);
 
     ServerCore& core_;

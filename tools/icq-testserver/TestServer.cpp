@@ -220,7 +220,9 @@ void TestServer::Impl::Shutdown() {
 
 TestServer::TestServer() : impl_(std::make_unique<Impl>()) {}
 
-TestServer::~TestServer() { Stop(); }
+TestServer::~TestServer() {
+    Stop();
+}
 
 void TestServer::AddAccount(const Account& account) {
     std::lock_guard lock(impl_->mutex);

@@ -71,7 +71,9 @@ void ByteWriter::PatchU16Le(size_t offset, uint16_t value) {
 }
 
 namespace {
-uint8_t ByteAt(std::string_view data, size_t pos) { return static_cast<uint8_t>(data[pos]); }
+uint8_t ByteAt(std::string_view data, size_t pos) {
+    return static_cast<uint8_t>(data[pos]);
+}
 } // namespace
 
 bool ByteReader::U8(uint8_t& value) {
@@ -165,8 +167,7 @@ bool ByteReader::Lnts(std::string& out) {
 
 namespace {
 
-template <bool LittleEndian>
-bool ParseChain(std::string_view data, std::vector<Tlv>& out) {
+template <bool LittleEndian> bool ParseChain(std::string_view data, std::vector<Tlv>& out) {
     ByteReader reader(data);
     while (!reader.AtEnd()) {
         Tlv tlv;
@@ -192,7 +193,8 @@ bool ParseTlvChainLe(std::string_view data, std::vector<Tlv>& out) {
 }
 
 const Tlv* FindTlv(const std::vector<Tlv>& tlvs, uint16_t type) {
-    auto found = std::find_if(tlvs.begin(), tlvs.end(), [type](const Tlv& t) { return t.type == type; });
+    auto found =
+        std::find_if(tlvs.begin(), tlvs.end(), [type](const Tlv& t) { return t.type == type; });
     return found == tlvs.end() ? nullptr : &*found;
 }
 

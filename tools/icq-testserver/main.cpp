@@ -19,8 +19,9 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: icq-testserver [--port N] [--accounts FILE] [--write-back]\n"
-                         "                      [--keep-login-open] [--login-rate N] [--verbose]\n");
+    std::fprintf(stderr,
+                 "usage: icq-testserver [--port N] [--accounts FILE] [--write-back]\n"
+                 "                      [--keep-login-open] [--login-rate N] [--verbose]\n");
     return 2;
 }
 
