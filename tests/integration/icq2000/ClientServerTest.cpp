@@ -1,0 +1,450 @@
+// The protocol library against the loopback test server over real sockets.
+#include "ClientDriver.h"
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace ICQ2000;
+using namespace icqtesting;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned kAlice = 200001, kBob = 200002, kCarol = 200003, kDave = 200004;
+constexpr unsigned kBot = 200009;
+
+icqtest::Account account(uint32_t uin, const std::string& password, const std::string& nick) {
+    icqtest::Account a{
+        uin, password, nick, nick + "first", nick + "last", nick + "@example.org", "", "",
+        "",  "",       ""};
+    return a;
+}
+
+// One side of a conversation: a client with its driver.
+struct User {
+    Client client;
+    ClientDriver driver{client};
+    User() { client.setPacketLogging(false); }
+};
+
+class ClientServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        icqtest::Account alice = account(kAlice, "alice1", "Alice");
+        alice.city = "Berlin";
+        alice.country = 49;
+        alice.age = 28;
+        alice.sex = 1;
+        alice.homepage = "http://example.org/alice";
+        alice.about = "Likes short messages.";
+        server.AddAccount(alice);
+        server.AddAccount(account(kBob, "bob1", "Bob"));
+        icqtest::Account carol = account(kCarol, "carol1", "Carol");
+        carol.authRequired = true;
+        server.AddAccount(carol);
+        server.AddAccount(account(kDave, "dave1", "Dave"));
+        ASSERT_TRUE(server.Start(0));
+    }
+    void TearDown() override { server.Stop(); }
+
+    bool signOn(User& u, unsigned uin, const std::string& password) {
+        return icqtesting::signOn(u.driver, uin, password, "127.0.0.1", server.Port());
+    }
+
+    bool pump(std::vector<User*> users, const std::function<bool()>& done) {
+        std::vector<ClientDriver*> drivers;
+        for (User* u : users)
+            drivers.push_back(&u->driver);
+        return pumpUntil(drivers, done);
+    }
+
+    icqtest::TestServer server;
+};
+
+} // namespace
+
+TEST_F(ClientServerTest, TwoClientsExchangeMessagesAndUrlsBothWays) {
+    User alice, bob;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    ASSERT_TRUE(signOn(bob, kBob, "bob1"));
+    // The client reports itself signed on once it sent "client ready"; the server
+    // counts it online once that arrived.
+    ASSERT_TRUE(pump({&alice, &bob}, [&] { return server.IsOnline(kBob); }));
+    ContactRef toBob = alice.client.addContact(std::make_shared<Contact>(kBob));
+    ContactRef toAlice = bob.client.addContact(std::make_shared<Contact>(kAlice));
+
+    alice.client.SendEvent(new NormalMessageEvent(toBob, "Hello Bob\r\nsecond line"));
+    alice.client.SendEvent(new URLMessageEvent(toBob, "Look at this", "http://example.org/a"));
+    bob.client.SendEvent(new NormalMessageEvent(toAlice, "Hi Alice, caf\xE9"));
+    bob.client.SendEvent(new URLMessageEvent(toAlice, "And this", "http://example.org/b"));
+    ASSERT_TRUE(pump({&alice, &bob}, [&] {
+        return alice.driver.messages.size() == 2 && bob.driver.messages.size() == 2;
+    }));
+    struct Expect {
+        const ReceivedMessage& got;
+        MessageEvent::MessageType type;
+        unsigned from;
+        const char* text;
+        const char* url;
+    } expects[] = {
+        {bob.driver.messages[0], MessageEvent::Normal, kAlice, "Hello Bob\r\nsecond line", ""},
+        {bob.driver.messages[1], MessageEvent::URL, kAlice, "Look at this", "http://example.org/a"},
+        {alice.driver.messages[0], MessageEvent::Normal, kBob, "Hi Alice, caf\xE9", ""},
+        {alice.driver.messages[1], MessageEvent::URL, kBob, "And this", "http://example.org/b"},
+    };
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.text);
+        EXPECT_EQ(e.got.type, e.type);
+        EXPECT_EQ(e.got.from, e.from);
+        EXPECT_EQ(e.got.text, e.text);
+        EXPECT_EQ(e.got.url, e.url);
+        EXPECT_FALSE(e.got.offline);
+    }
+    ASSERT_TRUE(pump({&alice, &bob}, [&] { return alice.driver.acks.size() == 2; }));
+    EXPECT_EQ(alice.driver.ackDelivered, (std::vector<bool>{true, true}));
+}
+
+TEST_F(ClientServerTest, OfflineMessageArrivesAtNextSignOnAndOnlyOnce) {
+    User alice;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    ContactRef bobContact = alice.client.addContact(std::make_shared<Contact>(kBob));
+    alice.client.SendEvent(new NormalMessageEvent(bobContact, "while you were away"));
+    alice.client.SendEvent(new URLMessageEvent(bobContact, "a link", "http://example.org/"));
+    ASSERT_TRUE(pump({&alice}, [&] { return server.StoredOfflineMessages(kBob) == 2; }));
+
+    User bob;
+    ASSERT_TRUE(signOn(bob, kBob, "bob1"));
+    ASSERT_TRUE(pump({&bob}, [&] { return bob.driver.messages.size() == 2; }));
+    EXPECT_EQ(bob.driver.messages[0].text, "while you were away");
+    EXPECT_TRUE(bob.driver.messages[0].offline);
+    EXPECT_EQ(bob.driver.messages[0].from, kAlice);
+    EXPECT_EQ(bob.driver.messages[1].type, MessageEvent::URL);
+    EXPECT_EQ(bob.driver.messages[1].url, "http://example.org/");
+    ASSERT_TRUE(pump({&bob}, [&] { return server.StoredOfflineMessages(kBob) == 0; }));
+
+    bob.client.setStatus(STATUS_OFFLINE);
+    ASSERT_TRUE(signOn(bob, kBob, "bob1"));
+    bob.client.fetchSelfDetailContactInfo(); // answered after the offline request
+    ASSERT_TRUE(pump({&bob}, [&] { return !bob.driver.selfInfos.empty(); }));
+    EXPECT_EQ(bob.driver.messages.size(), 2u);
+}
+
+TEST_F(ClientServerTest, OwnAndContactDetailsArrive) {
+    User alice, bob;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    alice.client.fetchSelfDetailContactInfo();
+    ASSERT_TRUE(pump({&alice}, [&] { return !alice.driver.selfInfos.empty(); }));
+    EXPECT_EQ(alice.driver.selfInfos[0], kAlice);
+    ContactRef self = alice.client.getSelfContact();
+    EXPECT_EQ(self->getAlias(), "Alice");
+    EXPECT_EQ(self->getMainHomeInfo().city, "Berlin");
+
+    ASSERT_TRUE(signOn(bob, kBob, "bob1"));
+    ContactRef a = bob.client.addContact(std::make_shared<Contact>(kAlice));
+    ContactRef c = bob.client.addContact(std::make_shared<Contact>(kCarol));
+    bob.client.fetchDetailContactInfo(a);
+    bob.client.fetchDetailContactInfo(c);
+    ASSERT_TRUE(pump({&bob}, [&] { return bob.driver.contactInfos.size() == 2; }));
+    EXPECT_TRUE(bob.driver.selfInfos.empty());
+    EXPECT_EQ(a->getAlias(), "Alice");
+    EXPECT_EQ(a->getFirstName(), "Alicefirst");
+    EXPECT_EQ(a->getLastName(), "Alicelast");
+    EXPECT_EQ(a->getEmail(), "Alice@example.org");
+    EXPECT_EQ(a->getMainHomeInfo().city, "Berlin");
+    EXPECT_EQ(a->getMainHomeInfo().getCountry(), "Germany");
+    EXPECT_EQ(a->getHomepageInfo().age, 28);
+    EXPECT_EQ(a->getHomepageInfo().sex, SEX_FEMALE);
+    EXPECT_EQ(a->getHomepageInfo().homepage, "http://example.org/alice");
+    EXPECT_EQ(a->getAboutInfo(), "Likes short messages.");
+    EXPECT_FALSE(a->getAuthReq());
+    EXPECT_TRUE(c->getAuthReq());
+}
+
+TEST_F(ClientServerTest, DetailsOfAnUnknownUinEndTheRequest) {
+    User alice;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    ContactRef ghost = alice.client.addContact(std::make_shared<Contact>(299999));
+    alice.client.fetchDetailContactInfo(ghost);
+    ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.contactInfos.size() == 1; }));
+    EXPECT_EQ(ghost->getAlias(), "");
+}
+
+TEST_F(ClientServerTest, SearchesByNameEmailAndUin) {
+    User alice;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    struct Case {
+        const char* name;
+        std::function<SearchResultEvent*()> start;
+        std::vector<unsigned> uins;
+    } cases[] = {
+        {"nickname", [&] { return alice.client.searchForContacts("Bob", "", ""); }, {kBob}},
+        {"first name",
+         [&] { return alice.client.searchForContacts("", "Carolfirst", ""); },
+         {kCarol}},
+        {"last name, full form",
+         [&] {
+             return alice.client.searchForContacts("", "", "Davelast", "", range_NoRange,
+                                                   SEX_UNSPECIFIED, 0, "", "", 0, "", "", "",
+                                                   false);
+         },
+         {kDave}},
+        {"e-mail",
+         [&] {
+             return alice.client.searchForContacts("", "", "", "bob@example.org", range_NoRange,
+                                                   SEX_UNSPECIFIED, 0, "", "", 0, "", "", "",
+                                                   false);
+         },
+         {kBob}},
+        {"UIN", [&] { return alice.client.searchForContacts(kCarol); }, {kCarol}},
+        {"nothing found", [&] { return alice.client.searchForContacts("Nobody", "", ""); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchResultEvent* search = c.start();
+        ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.searches[search].finished; }));
+        const SearchReport& r = alice.driver.searches[search];
+        EXPECT_FALSE(r.expired);
+        EXPECT_EQ(r.uins, c.uins);
+        EXPECT_EQ(r.more, 0u);
+        alice.driver.searches.erase(search);
+    }
+}
+
+TEST_F(ClientServerTest, SearchReportsMoreResultsAndExpires) {
+    server.SetSearchResultLimit(2);
+    User alice;
+    Client::TimePoint fake = std::chrono::steady_clock::now();
+    alice.client.setClock([&] { return fake; });
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    // Every account's e-mail ends in example.org: more than the server sends.
+    SearchResultEvent* many = alice.client.searchForContacts(
+        "", "", "", "example.org", range_NoRange, SEX_UNSPECIFIED, 0, "", "", 0, "", "", "", false);
+    ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.searches[many].finished; }));
+    EXPECT_EQ(alice.driver.searches[many].uins.size(), 2u);
+    EXPECT_EQ(alice.driver.searches[many].more, 2u);
+    alice.driver.searches.clear(); // a finished search is deleted; its address may come back
+
+    SearchResultEvent* late = alice.client.searchForContacts(kBob);
+    fake += 61s;
+    alice.client.Poll(); // before the answer was read
+    ASSERT_TRUE(alice.driver.searches[late].finished);
+    EXPECT_TRUE(alice.driver.searches[late].expired);
+    EXPECT_TRUE(alice.driver.searches[late].uins.empty());
+    alice.client.fetchSelfDetailContactInfo(); // answered after the search
+    ASSERT_TRUE(pump({&alice}, [&] { return !alice.driver.selfInfos.empty(); }));
+    EXPECT_TRUE(alice.driver.searches[late].uins.empty()); // the late answer is dropped
+}
+
+TEST_F(ClientServerTest, AuthorizationRequestAndGrantTravel) {
+    User alice, carol;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    ASSERT_TRUE(signOn(carol, kCarol, "carol1"));
+    alice.client.fetchSelfDetailContactInfo();
+    ASSERT_TRUE(pump({&alice}, [&] { return !alice.driver.selfInfos.empty(); }));
+    ContactRef c = alice.client.addContact(std::make_shared<Contact>(kCarol));
+    alice.client.SendEvent(new AuthReqEvent(c, "May I add you?"));
+    ASSERT_TRUE(pump({&carol}, [&] { return !carol.driver.messages.empty(); }));
+    const ReceivedMessage& req = carol.driver.messages[0];
+    EXPECT_EQ(req.type, MessageEvent::AuthReq);
+    EXPECT_EQ(req.from, kAlice);
+    EXPECT_EQ(req.text, "May I add you?");
+    EXPECT_EQ(req.senderAlias, "Alice");
+
+    ContactRef a = carol.client.addContact(std::make_shared<Contact>(kAlice));
+    carol.client.SendEvent(new AuthAckEvent(a, true));
+    carol.client.SendEvent(new UserAddEvent(a));
+    ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.messages.size() == 2; }));
+    EXPECT_EQ(alice.driver.messages[0].type, MessageEvent::AuthAck);
+    EXPECT_TRUE(alice.driver.messages[0].granted);
+    EXPECT_EQ(alice.driver.messages[0].from, kCarol);
+    EXPECT_EQ(alice.driver.messages[1].type, MessageEvent::UserAdd);
+
+    alice.client.SendEvent(new AuthAckEvent(c, "No thanks", false));
+    ASSERT_TRUE(pump({&carol}, [&] { return carol.driver.messages.size() == 2; }));
+    EXPECT_FALSE(carol.driver.messages[1].granted);
+    EXPECT_EQ(carol.driver.messages[1].text, "No thanks");
+}
+
+TEST_F(ClientServerTest, StatusChangesReachTheOtherClient) {
+    User alice, bob;
+    alice.client.addContact(std::make_shared<Contact>(kBob));
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    ASSERT_TRUE(signOn(bob, kBob, "bob1"));
+    ASSERT_TRUE(
+        pump({&alice, &bob}, [&] { return alice.driver.lastStatusOf(kBob) == STATUS_ONLINE; }));
+    for (Status st :
+         {STATUS_AWAY, STATUS_NA, STATUS_OCCUPIED, STATUS_DND, STATUS_FREEFORCHAT, STATUS_ONLINE}) {
+        SCOPED_TRACE(st);
+        bob.client.setStatus(st);
+        EXPECT_EQ(bob.client.getStatus(), st);
+        ASSERT_TRUE(pump({&alice, &bob}, [&] { return alice.driver.lastStatusOf(kBob) == st; }));
+        EXPECT_EQ(alice.client.getContact(kBob)->getStatus(), st);
+    }
+    bob.client.setStatus(STATUS_OFFLINE);
+    ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.lastStatusOf(kBob) == STATUS_OFFLINE; }));
+
+    // A contact added while signed on is watched at once.
+    ASSERT_TRUE(signOn(bob, kBob, "bob1"));
+    User dave;
+    ASSERT_TRUE(signOn(dave, kDave, "dave1"));
+    alice.client.addContact(std::make_shared<Contact>(kDave));
+    ASSERT_TRUE(
+        pump({&alice, &dave}, [&] { return alice.driver.lastStatusOf(kDave) == STATUS_ONLINE; }));
+}
+
+TEST_F(ClientServerTest, SignOnRefusalsGiveTheirReasons) {
+    struct Case {
+        const char* name;
+        unsigned uin;
+        const char* password;
+        DisconnectedEvent::Reason reason;
+    } cases[] = {{"wrong password", kAlice, "wrong", DisconnectedEvent::FAILED_BADPASSWORD},
+                 {"unknown UIN", 299999, "whatever", DisconnectedEvent::FAILED_BADUSERNAME}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        User u;
+        EXPECT_FALSE(signOn(u, c.uin, c.password));
+        ASSERT_EQ(u.driver.disconnects.size(), 1u);
+        EXPECT_EQ(u.driver.disconnects[0], c.reason);
+        EXPECT_TRUE(u.driver.sockets.empty());
+    }
+}
+
+TEST_F(ClientServerTest, SigningOnTooOftenIsReportedAsRateLimited) {
+    server.SetLoginRateLimit(1);
+    User u;
+    ASSERT_TRUE(signOn(u, kAlice, "alice1"));
+    u.client.setStatus(STATUS_OFFLINE);
+    EXPECT_FALSE(signOn(u, kAlice, "alice1"));
+    EXPECT_EQ(u.driver.disconnects.back(), DisconnectedEvent::FAILED_TURBOING);
+}
+
+TEST_F(ClientServerTest, SecondSignOnWithTheSameUinDisconnectsTheFirst) {
+    User first, second;
+    ASSERT_TRUE(signOn(first, kAlice, "alice1"));
+    ASSERT_TRUE(signOn(second, kAlice, "alice1"));
+    ASSERT_TRUE(pump({&first, &second}, [&] { return !first.driver.disconnects.empty(); }));
+    EXPECT_EQ(first.driver.disconnects[0], DisconnectedEvent::FAILED_DUALLOGIN);
+    EXPECT_TRUE(first.driver.sockets.empty());
+    EXPECT_TRUE(second.client.isConnected());
+}
+
+TEST_F(ClientServerTest, ServerVanishingEndsInANetworkError) {
+    User alice;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    ASSERT_TRUE(server.DropConnection(kAlice));
+    ASSERT_TRUE(pump({&alice}, [&] { return !alice.driver.disconnects.empty(); }));
+    EXPECT_EQ(alice.driver.disconnects[0], DisconnectedEvent::FAILED_LOWLEVEL);
+    EXPECT_TRUE(alice.driver.sockets.empty());
+    EXPECT_FALSE(alice.client.isConnected());
+
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    server.Stop();
+    ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.disconnects.size() == 2; }));
+    EXPECT_NE(alice.driver.disconnects[1], DisconnectedEvent::REQUESTED);
+    EXPECT_TRUE(alice.driver.sockets.empty());
+}
+
+TEST_F(ClientServerTest, SignOffClosesEverySocket) {
+    User alice;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    EXPECT_TRUE(server.IsOnline(kAlice));
+    alice.client.setStatus(STATUS_OFFLINE);
+    EXPECT_TRUE(alice.driver.sockets.empty());
+    ASSERT_EQ(alice.driver.disconnects.size(), 1u);
+    EXPECT_EQ(alice.driver.disconnects[0], DisconnectedEvent::REQUESTED);
+    EXPECT_FALSE(alice.client.isConnected());
+    User watcher;
+    ASSERT_TRUE(signOn(watcher, kBob, "bob1"));
+    ASSERT_TRUE(pump({&watcher}, [&] { return !server.IsOnline(kAlice); }));
+    // Signing off again while idle does nothing.
+    alice.client.setStatus(STATUS_OFFLINE);
+    EXPECT_EQ(alice.driver.disconnects.size(), 1u);
+}
+
+TEST_F(ClientServerTest, LoginConnectionLeftOpenByTheServer) {
+    server.SetKeepLoginConnectionOpen(true);
+    User alice;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    EXPECT_EQ(alice.driver.sockets.size(), 1u);
+}
+
+TEST_F(ClientServerTest, OwnDetailsUpdateAndPasswordChange) {
+    User alice;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    alice.client.fetchSelfDetailContactInfo();
+    ASSERT_TRUE(pump({&alice}, [&] { return !alice.driver.selfInfos.empty(); }));
+    ContactRef self = alice.client.getSelfContact();
+    self->setAlias("Alicia");
+    self->setEmail("alicia@example.org");
+    self->getMainHomeInfo().city = "Hamburg";
+    self->getMainHomeInfo().country = 44;
+    self->setAuthReq(true);
+    self->getHomepageInfo().age = 29;
+    self->getHomepageInfo().sex = SEX_MALE;
+    self->getHomepageInfo().homepage = "http://example.org/alicia";
+    self->setAboutInfo("New profile.");
+    alice.client.uploadSelfBasicInfo();
+    alice.client.uploadSelfExtendedInfo();
+    alice.client.uploadSelfAboutInfo();
+    ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.updates.size() == 3; }));
+    for (const auto& [type, ok] : alice.driver.updates)
+        EXPECT_TRUE(ok) << type;
+    auto stored = server.GetAccount(kAlice);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->nick, "Alicia");
+    EXPECT_EQ(stored->email, "alicia@example.org");
+    EXPECT_EQ(stored->city, "Hamburg");
+    EXPECT_EQ(stored->country, 44);
+    EXPECT_TRUE(stored->authRequired);
+    EXPECT_EQ(stored->age, 29);
+    EXPECT_EQ(stored->sex, 2);
+    EXPECT_EQ(stored->homepage, "http://example.org/alicia");
+    EXPECT_EQ(stored->about, "New profile.");
+
+    alice.client.changePassword("fresh1");
+    ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.updates.size() == 4; }));
+    EXPECT_EQ(alice.driver.updates[3], std::make_pair(SelfUpdateResultEvent::Password, true));
+    alice.client.setStatus(STATUS_OFFLINE);
+    User again;
+    EXPECT_FALSE(signOn(again, kAlice, "alice1"));
+    EXPECT_EQ(again.driver.disconnects.back(), DisconnectedEvent::FAILED_BADPASSWORD);
+    EXPECT_TRUE(signOn(again, kAlice, "fresh1"));
+    // The changing client itself signs on with the new password.
+    again.client.setStatus(STATUS_OFFLINE);
+    alice.client.setStatus(STATUS_ONLINE);
+    ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.connectedCount == 2; }));
+}
+
+TEST_F(ClientServerTest, UpdatesWhileSignedOffFail) {
+    User alice;
+    alice.client.uploadSelfAboutInfo();
+    alice.client.changePassword("x");
+    ASSERT_EQ(alice.driver.updates.size(), 2u);
+    EXPECT_FALSE(alice.driver.updates[0].second);
+    EXPECT_FALSE(alice.driver.updates[1].second);
+    ContactRef c = std::make_shared<Contact>(kBob);
+    alice.client.SendEvent(new NormalMessageEvent(c, "nobody listens"));
+    ASSERT_EQ(alice.driver.ackDelivered.size(), 1u);
+    EXPECT_FALSE(alice.driver.ackDelivered[0]);
+}
+
+TEST_F(ClientServerTest, AwayMessageAnswerArrivesAsAMessage) {
+    icqtest::Bot bot;
+    bot.uin = kBot;
+    bot.status = 0x00020001; // away
+    bot.awayMessage = "Out for lunch";
+    server.AddAccount(account(kBot, "bot1", "Botty"));
+    server.AddBot(bot);
+    User alice;
+    ContactRef b = alice.client.addContact(std::make_shared<Contact>(kBot));
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.lastStatusOf(kBot) == STATUS_AWAY; }));
+    alice.client.SendEvent(new AwayMessageEvent(b));
+    ASSERT_TRUE(pump({&alice}, [&] { return !alice.driver.messages.empty(); }));
+    EXPECT_EQ(alice.driver.messages[0].type, MessageEvent::AwayMessage);
+    EXPECT_EQ(alice.driver.messages[0].text, "Out for lunch");
+    EXPECT_EQ(alice.driver.messages[0].from, kBot);
+}
