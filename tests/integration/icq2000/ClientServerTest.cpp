@@ -350,7 +350,7 @@ TEST_F(ClientServerTest, ServerVanishingEndsInANetworkError) {
 TEST_F(ClientServerTest, SignOffClosesEverySocket) {
     User alice;
     ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
-    EXPECT_TRUE(server.IsOnline(kAlice));
+    ASSERT_TRUE(pump({&alice}, [&] { return server.IsOnline(kAlice); }));
     alice.client.setStatus(STATUS_OFFLINE);
     EXPECT_TRUE(alice.driver.sockets.empty());
     ASSERT_EQ(alice.driver.disconnects.size(), 1u);
