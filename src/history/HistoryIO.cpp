@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kReadBufferSize = 64 * 1024;
+constexpr size_t kReadBufferSize = 32 * 1024;
 constexpr const char* kSeparator = "\n::";
 constexpr const char* kDefaultOpenError = "Error opening file";
 
@@ -133,62 +133,89 @@ bool HistoryFileReader::FindNextSeparator() {
     }
 }
 
-bool HistoryFileReader::ReadBytes(void* out, size_t count) {
-    char* target = static_cast<char*>(out);
-    while (count > 0) {
-        if (fPos == fLength && !Refill()) {
+bool HistoryFileReader::Fill(size_t count) {
+    // Move what is left to the front and read behind it.
+    const size_t left = fLength - fPos;
+    memmove(fBuffer.data(), fBuffer.data() + fPos, left);
+    fBufferStart += off_t(fPos);
+    fPos = 0;
+    fLength = left;
+    if (count > fBuffer.size()) {
+        fBuffer.resize(count);
+    }
+    while (fLength < count) {
+        const ssize_t read =
+            fFile ? fFile->Read(fBuffer.data() + fLength, fBuffer.size() - fLength) : 0;
+        if (read <= 0) {
             return false;
         }
-        const size_t piece = std::min(count, fLength - fPos);
-        memcpy(target, fBuffer.data() + fPos, piece);
-        fPos += piece;
-        target += piece;
-        count -= piece;
+        fLength += size_t(read);
     }
     return true;
 }
 
-bool HistoryFileReader::ReadInt32(int32* value) {
-    return ReadBytes(value, sizeof *value);
-}
-
-bool HistoryFileReader::ReadField(std::string* field) {
-    int32 length = 0;
-    if (!ReadInt32(&length)) {
+bool HistoryFileReader::PeekField(size_t at, std::string_view* field) {
+    if (!Ensure(at + sizeof(int32))) {
         return false;
     }
+    const int32 length = PeekInt32(at);
+    const off_t fieldStart = Position() + off_t(at + sizeof(int32));
     // Checked before anything is allocated or read.
-    if (length < 0 || length > HistoryIO::kMaxFieldLength || length > fFileSize - Position()) {
+    if (length < 0 || length > HistoryIO::kMaxFieldLength || length > fFileSize - fieldStart) {
         return false;
     }
-    field->resize(size_t(length));
-    return ReadBytes(field->data(), size_t(length));
+    const size_t start = at + sizeof(int32);
+    if (!Ensure(start + size_t(length))) {
+        return false;
+    }
+    *field = std::string_view(fBuffer.data() + fPos + start, size_t(length));
+    return true;
 }
 
 bool HistoryFileReader::NextRecord(HistoryRecord* record) {
     for (;;) {
-        if (!FindNextSeparator()) {
+        // Records written by this program follow each other directly; the
+        // short cut gives what the byte search would.
+        if (fLength - fPos >= 3 && memcmp(fBuffer.data() + fPos, kSeparator, 3) == 0) {
+            fPos += 3;
+        } else if (!FindNextSeparator()) {
             return false;
         }
-        int32 time = 0;
-        int32 kind = 0;
-        if (!ReadInt32(&time) || !ReadInt32(&kind)) {
+        if (!Ensure(2 * sizeof(int32))) {
             return false;
         }
+        const int32 time = PeekInt32(0);
+        const int32 kind = PeekInt32(sizeof(int32));
         if (!IsKnownKind(kind)) {
+            fPos += 2 * sizeof(int32);
             continue;
         }
-        fUrl.clear();
-        if (IsUrlKind(kind) && !ReadField(&fUrl)) {
+        // The whole record is made available before any part of it is handed
+        // out, so the URL's view survives the text's read.
+        size_t at = 2 * sizeof(int32);
+        std::string_view url;
+        if (IsUrlKind(kind)) {
+            if (!PeekField(at, &url)) {
+                return false;
+            }
+            at += sizeof(int32) + url.size();
+        }
+        std::string_view text;
+        if (!PeekField(at, &text)) {
             return false;
         }
-        if (!ReadField(&fText)) {
-            return false;
+        at += sizeof(int32) + text.size();
+        if (IsUrlKind(kind)) {
+            // Ensure may have moved the buffer while the text was read.
+            url = std::string_view(fBuffer.data() + fPos + 2 * sizeof(int32) + sizeof(int32),
+                                   url.size());
         }
+        text = std::string_view(fBuffer.data() + fPos + at - text.size(), text.size());
+        fPos += at;
         record->time = time;
         record->kind = kind;
-        record->url = fUrl;
-        record->text = fText;
+        record->url = url;
+        record->text = text;
         return true;
     }
 }

@@ -15,6 +15,7 @@
 #include <String.h>
 #include <SupportDefs.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ struct chatEntry {
 // and "time"; false for any other code.
 bool MakeChatEntry(const BMessage* message, chatEntry* entry);
 
-// One decoded file record. The views point into the reader and stay valid
-// until its next call.
+// One decoded file record. The views point into the reader's buffer and stay
+// valid until its next call.
 struct HistoryRecord {
     int32 time = 0;
     int32 kind = 0;
@@ -66,9 +67,17 @@ public:
 
 private:
     bool Refill();
-    bool ReadBytes(void* out, size_t count);
-    bool ReadInt32(int32* value);
-    bool ReadField(std::string* field);
+    // Makes `count` bytes from the read position available in one piece.
+    bool Ensure(size_t count) { return fLength - fPos >= count || Fill(count); }
+    bool Fill(size_t count);
+    int32 PeekInt32(size_t at) const {
+        int32 value;
+        memcpy(&value, fBuffer.data() + fPos + at, sizeof value);
+        return value;
+    }
+    // Reads a length at `at` bytes past the read position and makes its
+    // field available; false for a length that cannot be right.
+    bool PeekField(size_t at, std::string_view* field);
 
     BFile* fFile;
     off_t fFileSize = 0;
@@ -76,8 +85,6 @@ private:
     size_t fPos = 0;
     size_t fLength = 0;
     off_t fBufferStart = 0;
-    std::string fUrl;
-    std::string fText;
 };
 
 class HistoryIO : public BLooper {

@@ -75,16 +75,22 @@ bool IsSingleLetterWord(std::string_view word) {
 } // namespace
 
 HTMLParser::~HTMLParser() {
-    delete[] plainText;
+    delete[] heapText;
 }
 
 void HTMLParser::Parse(const char* markup) {
-    fontStack.Clear();
+    fontStack.clear();
     current.Clear();
     committedOffset = 0;
     const size_t length = markup ? strlen(markup) : 0;
-    delete[] plainText;
-    plainText = new char[length + 1];
+    delete[] heapText;
+    heapText = nullptr;
+    if (length + 1 > kInlineTextSize) {
+        heapText = new char[length + 1];
+        plainText = heapText;
+    } else {
+        plainText = inlineText;
+    }
     plainText[0] = '\0';
     plainLength = 0;
     if (!markup) {
@@ -129,21 +135,28 @@ void HTMLParser::Parse(const char* markup) {
         // The run in progress is always committed, even when it covers no
         // text: a link that runs to the end of the message ends there.
         current.offset = committedOffset;
-        runs.Add(current);
+        runs.push_back(current);
     }
-    fontStack.Clear();
+    fontStack.clear();
 }
 
 GenList<zTextElement>* HTMLParser::Styles() const {
-    return new GenList<zTextElement>(runs);
+    auto* styles = new GenList<zTextElement>();
+    for (const zTextElement& run : runs) {
+        styles->Add(run);
+    }
+    return styles;
 }
 
 void HTMLParser::PreCommit(uint32 offset) {
     if (offset == committedOffset) {
         return;
     }
+    if (runs.empty()) {
+        runs.reserve(8);
+    }
     current.offset = committedOffset;
-    runs.Add(current);
+    runs.push_back(current);
     committedOffset = offset;
 }
 
@@ -246,10 +259,10 @@ void HTMLParser::HandleHTMLTag(std::string_view tagText, uint32& offset) {
 }
 
 void HTMLParser::HandleClosingFont(uint32 offset) {
-    zTextElement backup;
-    if (fontStack.Pop(backup)) {
+    if (!fontStack.empty()) {
         PreCommit(offset);
-        current.RestoreFontBackup(backup);
+        current.RestoreFontBackup(fontStack.back());
+        fontStack.pop_back();
     } else {
         ResetFontToBase(offset);
     }
@@ -286,7 +299,7 @@ void HTMLParser::DoFontTagAttributes(std::string_view word, uint32 offset) {
     }
 
     if (sawSizeOrColor && snapshot.HasUniqueFont()) {
-        fontStack.Push(snapshot);
+        fontStack.push_back(std::move(snapshot));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 class HTMLParser {
 public:
@@ -57,8 +58,16 @@ private:
     void SetFontAttribute(uint32 bits, bool on, uint32 offset);
     void ResetFontToBase(uint32 offset);
 
-    GenList<zTextElement> runs;
-    GenList<zTextElement> fontStack;
+    // Short messages (nearly all) keep their plain text here, long ones on the heap.
+    static constexpr size_t kInlineTextSize = 512;
+    char inlineText[kInlineTextSize];
+    char* heapText = nullptr;
+
+    // Committed runs and the stack of font snapshots (pushed and popped at the
+    // back). Kept as vectors: a parse then costs one allocation for its runs
+    // instead of one per run; Styles() hands them out as a GenList.
+    std::vector<zTextElement> runs;
+    std::vector<zTextElement> fontStack;
     zTextElement current;
     uint32 committedOffset = 0;
 
