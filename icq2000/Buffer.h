@@ -40,6 +40,7 @@ class Reader {
 public:
     Reader() = default;
     explicit Reader(std::string_view data) : m_data(data) {}
+    explicit Reader(Bytes&&) = delete; // the reader would outlive its bytes
     bool ok() const { return m_ok; }
     void fail() { m_ok = false; }
     size_t remaining() const { return m_data.size() - m_pos; }

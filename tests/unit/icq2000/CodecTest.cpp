@@ -64,17 +64,20 @@ TEST(FrameReaderTest, BareCloseHeaderIsRecognised) {
 }
 
 TEST(ReaderTest, ReadsPastTheEndFailWithoutOverrun) {
-    Reader r(Bytes("\x01\x02\x03", 3));
+    const Bytes rBytes("\x01\x02\x03", 3);
+    Reader r(rBytes);
     EXPECT_EQ(r.be16(), 0x0102);
     EXPECT_EQ(r.be32(), 0u);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.u8(), 0); // stays failed
-    Reader s(Bytes("\x05\x00"
-                   "ab",
-                   4));
+    const Bytes sBytes("\x05\x00"
+                       "ab",
+                       4);
+    Reader s(sBytes);
     EXPECT_EQ(s.lnts(), "");
     EXPECT_FALSE(s.ok());
-    Reader b(Bytes("\x09xy", 3));
+    const Bytes bBytes("\x09xy", 3);
+    Reader b(bBytes);
     EXPECT_TRUE(b.bstr().empty());
     EXPECT_FALSE(b.ok());
 }
@@ -106,16 +109,18 @@ TEST(ReaderTest, LntsForms) {
 }
 
 TEST(TlvTest, OverrunningTlvIsMalformed) {
-    Reader r(Bytes("\x00\x01\x00\x05"
-                   "abc",
-                   7));
+    const Bytes rBytes("\x00\x01\x00\x05"
+                       "abc",
+                       7);
+    Reader r(rBytes);
     TlvList tlvs;
     EXPECT_FALSE(tlvs.parse(r));
     // A user-info block whose TLV count is larger than the data holds.
-    Reader ui(Bytes("\x06"
-                    "654321"
-                    "\x00\x00\x00\x05\x00\x01\x00\x02\x00\x50",
-                    17));
+    const Bytes uiBytes("\x06"
+                        "654321"
+                        "\x00\x00\x00\x05\x00\x01\x00\x02\x00\x50",
+                        17);
+    Reader ui(uiBytes);
     UserInfo info;
     EXPECT_FALSE(parseUserInfo(ui, info));
 }
