@@ -23,11 +23,12 @@ function(zabo_add_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE zabo_test_main ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE ZABO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZABO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # zabo_add_bench(NAME SOURCES ... LIBS ...): a benchmark program under bench/, never run by ctest.

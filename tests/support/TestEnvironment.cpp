@@ -18,7 +18,7 @@ const std::string& TestHome() { return gHome; }
 
 std::string SourceDir() {
     const char* dir = std::getenv("ZABO_SOURCE_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : ZABO_SOURCE_DIR;
 }
 
 std::string MakeTempDir(const std::string& prefix) {
