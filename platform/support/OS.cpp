@@ -28,10 +28,15 @@ struct ThreadRecord {
     RunState state = RunState::Suspended;
     status_t exitValue = B_OK;
     pthread_t handle{};
+    bool killRequested = false;
     std::condition_variable finished;
+    std::condition_variable wake; // ends a snooze early when killed
 };
 
 using RecordPtr = std::shared_ptr<ThreadRecord>;
+
+// Longer sleeps are cut to this (about 30 years), which keeps clocks from overflowing.
+constexpr bigtime_t kLongestSleep = 1000000000000000LL;
 
 // Finished threads stay known for wait_for_thread; only this many are kept.
 constexpr size_t kFinishedKept = 1024;
@@ -49,6 +54,7 @@ ThreadTable& Table() {
 }
 
 thread_local thread_id tCurrentId = 0;
+thread_local ThreadRecord* tCurrentRecord = nullptr; // null for threads not spawned here
 
 void ForgetOldFinished(ThreadTable& table) {
     while (table.finishedOrder.size() > kFinishedKept) {
@@ -71,7 +77,7 @@ void MarkFinished(const RecordPtr& record, status_t value) {
 }
 
 // Marks the record finished however the thread ends (return, exit_thread or
-// cancellation, which unwinds through this guard).
+// kill_thread, which unwinds from snooze through this guard).
 struct FinishGuard {
     RecordPtr record;
     status_t value = B_INTERRUPTED;
@@ -83,11 +89,10 @@ struct ExitThread {
 };
 
 void* Trampoline(void* arg) {
-    int oldState = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
     std::unique_ptr<RecordPtr> holder(static_cast<RecordPtr*>(arg));
     FinishGuard guard{*holder};
     tCurrentId = guard.record->id;
+    tCurrentRecord = guard.record.get();
     pthread_setname_np(pthread_self(), guard.record->name.substr(0, 15).c_str());
     try {
         guard.value = guard.record->function(guard.record->data);
@@ -178,7 +183,8 @@ status_t kill_thread(thread_id thread) {
         MarkFinished(record, B_INTERRUPTED);
         return B_OK;
     }
-    pthread_cancel(record->handle);
+    record->killRequested = true;
+    record->wake.notify_all();
     return B_OK;
 }
 
@@ -259,16 +265,20 @@ bigtime_t system_time() {
 }
 
 status_t snooze(bigtime_t microseconds) {
-    if (microseconds < 0) {
-        microseconds = 0;
+    microseconds = std::max<bigtime_t>(microseconds, 0);
+    ThreadRecord* record = tCurrentRecord;
+    if (!record) {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+        return B_OK;
     }
-    timespec request{static_cast<time_t>(microseconds / 1000000),
-                     static_cast<long>((microseconds % 1000000) * 1000)};
-    int oldState = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &oldState);
-    while (nanosleep(&request, &request) != 0 && errno == EINTR) {
+    std::unique_lock<std::mutex> lock(Table().mutex);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::microseconds(std::min<bigtime_t>(microseconds, kLongestSleep));
+    record->wake.wait_until(lock, deadline, [record] { return record->killRequested; });
+    if (record->killRequested) {
+        lock.unlock();
+        throw ExitThread{B_INTERRUPTED};
     }
-    pthread_setcancelstate(oldState, nullptr);
     return B_OK;
 }
 

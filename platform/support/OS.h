@@ -3,8 +3,9 @@
 // own, mapped to a POSIX thread. Threads start suspended (spawn_thread) and run
 // after resume_thread, as on BeOS. Priorities are accepted and recorded only.
 //
-// kill_thread ends a thread at its next snooze() (or at once when it was never
-// resumed): threads are only cancelled where they sleep, never inside a lock.
+// kill_thread ends a thread at its next snooze() (at once when it sleeps there
+// or was never resumed): a thread is only ended where it sleeps, by unwinding
+// its stack, never inside a lock it could not release.
 
 #include "SupportDefs.h"
 
