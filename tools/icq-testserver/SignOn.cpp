@@ -87,8 +87,9 @@ std::string SignOn::LoginAnswer(std::string_view uinText, uint16_t error) {
         core_.Log("login of " + std::to_string(uin) + " accepted");
     } else {
         answer.TlvU16(0x0008, error ? error : autherror::kBadInput);
-        core_.Log("login of " + std::string(uinText.substr(0, 12)) + " refused with code " +
-                  std::to_string(error));
+        // The UIN text is the client's: only a parsed number goes to the log.
+        const std::string who = ParseUinText(uinText, uin) ? std::to_string(uin) : "an invalid UIN";
+        core_.Log("login of " + who + " refused with code " + std::to_string(error));
     }
     return answer.Take();
 }

@@ -88,8 +88,7 @@ TEST(AccountFile, FormattedLinesReadBackUnchanged) {
 
 TEST(AccountFile, DemoFileLoadsCleanlyWithTheDemoUserAndAnEchoBot) {
     AccountFileContents contents;
-    ASSERT_TRUE(icqtest::ReadAccountFile(
-        zabo::test::SourceDir() + "/tools/icq-testserver/demo-accounts.txt", contents))
+    ASSERT_TRUE(icqtest::ReadAccountFile(DEMO_ACCOUNTS_FILE, contents))
         << (contents.errors.empty() ? "" : contents.errors[0]);
     bool demoUser = false;
     for (const icqtest::Account& account : contents.accounts) {
