@@ -1,0 +1,72 @@
+#pragma once
+// The tray facility: where the Deskbar's replicant shelf stood, it hosts
+// views rebuilt from their archives and shows each as an icon in the
+// desktop's system tray (QSystemTrayIcon). It offers the shelf's four
+// operations: install a view from its archive, remove it by name, count by
+// name, and deliver a message to it; a tray click reaches the view as a
+// B_MOUSE_DOWN with "buttons".
+//
+// The views live in a hidden window of their own ("Deskbar"), so they are
+// drawn, receive messages and run message runners as in the Deskbar, whether
+// or not an icon is visible. A facility made with kNoTrayIcon shows no icon
+// at all. Everything here runs on the GUI thread.
+
+#include <Message.h>
+#include <Point.h>
+
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
+class BView;
+class BWindow;
+
+namespace zplatform {
+
+class TrayFacility {
+public:
+    enum IconMode { kSystemTrayIcon, kNoTrayIcon };
+
+    explicit TrayFacility(IconMode mode = kSystemTrayIcon);
+    ~TrayFacility();
+    TrayFacility(const TrayFacility&) = delete;
+    TrayFacility& operator=(const TrayFacility&) = delete;
+
+    // The process's facility when the desktop has a system tray, else null:
+    // callers then fail at once, as with no Deskbar running.
+    static TrayFacility* Instance();
+    static bool SystemTrayAvailable();
+
+    // Rebuilds the archived view and installs it. B_BAD_VALUE for an archive
+    // that does not make a view, or that names another program in "add_on".
+    status_t AddReplicant(BMessage* archive);
+    // Removes and deletes the first view of that name (names compare
+    // without regard to case); B_NAME_NOT_FOUND when there is none.
+    status_t RemoveReplicant(const char* name);
+    // How many installed views have that name; all of them for null.
+    int32 CountReplicants(const char* name = nullptr) const;
+    // Posts a copy of message, its scripting specifiers used up, to the
+    // named view (handled on the host window's queue).
+    status_t DeliverToReplicant(const char* name, const BMessage* message);
+    // Delivers a click with the given mouse buttons at the view's centre.
+    status_t ClickReplicant(const char* name, uint32 buttons);
+
+    BView* ReplicantView(const char* name) const;
+    // The view as drawn now, with a transparent background.
+    QImage RenderReplicant(const char* name) const;
+
+private:
+    struct Replicant;
+    Replicant* Find(const char* name) const;
+    void RefreshIcons();
+
+    IconMode fMode;
+    BWindow* fHost = nullptr;
+    BView* fShelf = nullptr;
+    std::vector<std::unique_ptr<Replicant>> fReplicants;
+    class Ticker;
+    std::unique_ptr<Ticker> fTicker;
+};
+
+} // namespace zplatform
