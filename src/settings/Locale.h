@@ -5,6 +5,8 @@
 // "Locale" subfolder of the settings folder. After construction it never
 // changes, so returned text pointers stay valid for the life of the table.
 
+// Before the storage kit: both kits name B_MIME_TYPE_LENGTH.
+#include <AppDefs.h>
 #include <File.h>
 #include <Locker.h>
 #include <SupportDefs.h>

@@ -10,6 +10,8 @@
 // to an attribute. An old "password" attribute is moved there when the user
 // file is loaded.
 
+// Before the storage kit: both kits name B_MIME_TYPE_LENGTH.
+#include <AppDefs.h>
 #include <Directory.h>
 #include <File.h>
 #include <Locker.h>
