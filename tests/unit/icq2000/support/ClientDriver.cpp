@@ -85,33 +85,48 @@ Status ClientDriver::lastStatusOf(unsigned int uin) const {
 }
 
 void ClientDriver::pumpOnce(int timeoutMs) {
+    pumpAll({this}, timeoutMs);
+}
+
+void pumpAll(const std::vector<ClientDriver*>& drivers, int timeoutMs) {
     std::vector<pollfd> fds;
-    for (const auto& [fd, mode] : sockets) {
-        short events = 0;
-        if (mode & SocketEvent::READ)
-            events |= POLLIN;
-        if (mode & SocketEvent::WRITE)
-            events |= POLLOUT;
-        fds.push_back({fd, events, 0});
+    std::vector<ClientDriver*> owners;
+    for (ClientDriver* d : drivers) {
+        for (const auto& [fd, mode] : d->sockets) {
+            short events = 0;
+            if (mode & SocketEvent::READ)
+                events |= POLLIN;
+            if (mode & SocketEvent::WRITE)
+                events |= POLLOUT;
+            fds.push_back({fd, events, 0});
+            owners.push_back(d);
+        }
     }
-    if (fds.empty())
+    if (fds.empty()) {
+        struct timespec ts {
+            0, 1000000
+        };
+        nanosleep(&ts, nullptr);
         return;
-    if (::poll(fds.data(), fds.size(), timeoutMs) <= 0)
-        return;
-    for (const pollfd& p : fds) {
-        auto it = sockets.find(p.fd);
-        if (it == sockets.end() || p.revents == 0)
-            continue; // dropped by an earlier callback of this round
-        int mode = it->second;
-        if ((mode & SocketEvent::READ) && (p.revents & (POLLIN | POLLHUP | POLLERR)))
-            client.socket_cb(p.fd, SocketEvent::READ);
-        it = sockets.find(p.fd);
-        if (it != sockets.end() && (it->second & SocketEvent::WRITE) &&
-            (p.revents & (POLLOUT | POLLERR | POLLHUP)))
-            client.socket_cb(p.fd, SocketEvent::WRITE);
     }
-    if (client.isConnected())
-        client.Poll();
+    if (::poll(fds.data(), fds.size(), timeoutMs) > 0) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            ClientDriver& d = *owners[i];
+            const pollfd& p = fds[i];
+            auto it = d.sockets.find(p.fd);
+            if (it == d.sockets.end() || p.revents == 0)
+                continue; // dropped by an earlier callback of this round
+            if ((it->second & SocketEvent::READ) && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+                d.client.socket_cb(p.fd, SocketEvent::READ);
+            it = d.sockets.find(p.fd);
+            if (it != d.sockets.end() && (it->second & SocketEvent::WRITE) &&
+                (p.revents & (POLLOUT | POLLERR | POLLHUP)))
+                d.client.socket_cb(p.fd, SocketEvent::WRITE);
+        }
+    }
+    for (ClientDriver* d : drivers)
+        if (d->client.isConnected())
+            d->client.Poll();
 }
 
 bool pumpUntil(const std::vector<ClientDriver*>& drivers, const std::function<bool()>& done,
@@ -120,19 +135,7 @@ bool pumpUntil(const std::vector<ClientDriver*>& drivers, const std::function<bo
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;
-        bool any = false;
-        for (ClientDriver* d : drivers) {
-            if (!d->sockets.empty()) {
-                any = true;
-                d->pumpOnce(drivers.size() == 1 ? 20 : 2);
-            }
-        }
-        if (!any) {
-            struct timespec ts {
-                0, 2000000
-            };
-            nanosleep(&ts, nullptr);
-        }
+        pumpAll(drivers, 20);
     }
     return true;
 }

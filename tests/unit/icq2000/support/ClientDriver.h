@@ -56,6 +56,9 @@ private:
     void onSearch(ICQ2000::SearchResultEvent* ev);
 };
 
+// One round for several drivers: a single poll() over all their sockets.
+void pumpAll(const std::vector<ClientDriver*>& drivers, int timeoutMs);
+
 // Pumps all drivers until done() holds; false when it did not within maxMs
 // (a bound against hangs, not a speed check).
 bool pumpUntil(const std::vector<ClientDriver*>& drivers, const std::function<bool()>& done,
