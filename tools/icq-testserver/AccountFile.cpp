@@ -1,12 +1,9 @@
 #include "AccountFile.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace icqtest {
 

@@ -249,6 +249,7 @@ bool TestServer::LoadAccounts(const std::string& file) {
         impl_->core.AddBot(bot);
     }
     impl_->core.options.accountsFile = file;
+    impl_->Wake();
     return clean;
 }
 
