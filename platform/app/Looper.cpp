@@ -52,6 +52,9 @@ BLooper::~BLooper() {
     for (BHandler* handler : fHandlers) {
         if (handler != this) {
             handler->SetLooper(nullptr);
+            if (handler->NextHandler() == this) {
+                handler->SetNextHandler(nullptr); // would dangle
+            }
         }
     }
     fHandlers.clear();

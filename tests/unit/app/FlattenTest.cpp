@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -209,15 +210,18 @@ TEST(MessageFlatten, RandomCorruptionNeverCrashes) {
             case 1:
                 bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
                 break;
-            case 2:
-                bytes.erase(at, 1 + random() % 8);
+            case 2: // cut a few bytes out
+                bytes = bytes.substr(0, at) +
+                        bytes.substr(std::min(bytes.size(), at + 1 + random() % 8));
                 break;
-            default:
-                bytes.insert(at, std::string(1 + random() % 8, static_cast<char>(random())));
+            default: // put a few in
+                bytes = bytes.substr(0, at) +
+                        std::string(1 + random() % 8, static_cast<char>(random())) +
+                        bytes.substr(at);
                 break;
             }
             if (bytes.empty()) {
-                bytes = "x";
+                bytes.push_back('x');
             }
         }
         BMessage message;
