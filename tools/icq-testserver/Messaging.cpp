@@ -220,7 +220,7 @@ void Messaging::Relay(Connection& recipient, uint32_t from, const Outgoing& mess
         if (tlv.type == 0x0003 || tlv.type == 0x0006) {
             continue;
         }
-        if (message.channel == 4 && tlv.type == 0x0005) {
+        if (message.channel == 4 && tlv.type == 0x0005 && tlv.value.size() >= 4) {
             // The sender field inside is the client's word; the server knows better.
             ByteWriter fixed;
             fixed.U32Le(from).Raw(tlv.value.substr(4));

@@ -1,5 +1,7 @@
 #include "ServerFixture.h"
 
+#include <cstdlib>
+#include <memory>
 #include <random>
 
 namespace rawtest {
@@ -101,6 +103,10 @@ std::vector<std::string> FuzzTemplates() {
                  Tlv(5, U32Le(kCarol) + U8(4) + U8(0) +
                             Lnts("a\xFE"
                                  "b"))),
+        Snac(0x04, 0x06, 1,
+             std::string(8, 'c') + U16(4) + Bstr("654321") +
+                 Tlv(5, U32Le(kCarol) + U8(1) + U8(0) + Lnts("relayed"))),
+        Snac(0x04, 0x06, 1, std::string(8, 'c') + U16(2) + Bstr("654321") + Tlv(5, rendezvous)),
         Snac(0x04, 0x06, 1, std::string(8, 'c') + U16(2) + Bstr("100002") + Tlv(5, rendezvous)),
         Snac(0x04, 0x06, 1, std::string(8, 'c') + U16(2) + Bstr("100003") + Tlv(5, rendezvous)),
         Snac(0x04, 0x0B, 1, std::string(8, 'c') + U16(2) + Bstr("654321") + U16(3) + "data"),
@@ -134,7 +140,13 @@ std::vector<std::string> FuzzTemplates() {
 }
 
 std::string Mutate(std::string data, std::mt19937& random) {
-    switch (random() % 4) {
+    static const uint16_t kTlvTypes[] = {0x0001, 0x0002, 0x0003, 0x0005, 0x0006, 0x000C, 0x2711};
+    switch (random() % 5) {
+    case 4: { // an extra TLV of a known type with a short value
+        const uint16_t type = kTlvTypes[random() % std::size(kTlvTypes)];
+        data += Tlv(type, std::string(random() % 4, static_cast<char>(random())));
+        break;
+    }
     case 0: // cut short
         data.resize(data.empty() ? 0 : random() % data.size());
         break;
@@ -161,7 +173,12 @@ TEST_F(RobustnessTest, FuzzedFramesNeverTakeTheServerDown) {
     server.AddBot({100002, 0, true, "auto"});
     server.AddBot({100003, 1, false, "away"});
     const std::vector<std::string> templates = FuzzTemplates();
-    std::mt19937 random(20240611);
+    // A signed-on recipient, so that relayed messages take the relay paths.
+    auto recipient = std::make_unique<RawClient>();
+    ASSERT_TRUE(SignOn(*recipient, port, kBob, "secret", WithBuddies({kCarol})));
+    // A fixed seed keeps runs repeatable; ZABO_FUZZ_SEED explores others.
+    const char* seed = std::getenv("ZABO_FUZZ_SEED");
+    std::mt19937 random(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20240611);
     for (int round = 0; round < 60; ++round) {
         RawClient fuzzer;
         const bool signedOn = round % 3 != 0;
@@ -187,6 +204,7 @@ TEST_F(RobustnessTest, FuzzedFramesNeverTakeTheServerDown) {
             fuzzer.SendBytes(raw);
         }
     }
+    recipient.reset();
     ExpectServerStillWorks(port);
 }
 
