@@ -190,7 +190,8 @@ bool SeenMouseEvent(const QMouseEvent* event) {
 }
 
 const QKeyEvent* sLastKey = nullptr;
-quint64 sLastKeyStamp = 0;
+QEvent::Type sLastKeyType = QEvent::None;
+QPointer<QWidget> sLastKeyReceiver;
 
 // Turns Qt input into Be messages for the views (see View.h).
 class InputRouter : public QObject {
@@ -200,7 +201,7 @@ public:
 private:
     bool RouteMouse(BView* view, QWidget* widget, QMouseEvent* event);
     bool RouteCrossing(BView* view, QWidget* widget, QEvent* event, uint32 transit);
-    bool RouteKey(BView* view, QKeyEvent* event);
+    bool RouteKey(BView* view, QWidget* widget, QKeyEvent* event);
     bool RouteDrag(BView* view, QWidget* widget, QEvent* event);
 };
 
@@ -248,7 +249,7 @@ bool InputRouter::eventFilter(QObject* object, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         NoteUserInput();
-        return RouteKey(view, static_cast<QKeyEvent*>(event));
+        return RouteKey(view, widget, static_cast<QKeyEvent*>(event));
     case QEvent::Enter:
         return widget == view->NativeWidget() && RouteCrossing(view, widget, event, B_ENTERED_VIEW);
     case QEvent::Leave:
@@ -315,14 +316,16 @@ bool InputRouter::RouteCrossing(BView* view, QWidget* widget, QEvent* event, uin
     return false;
 }
 
-bool InputRouter::RouteKey(BView* view, QKeyEvent* event) {
+bool InputRouter::RouteKey(BView* view, QWidget* widget, QKeyEvent* event) {
     // A key that a child widget ignored comes to its parents again: it was
     // handled once already.
-    if (event == sLastKey && event->timestamp() == sLastKeyStamp) {
+    if (event == sLastKey && event->type() == sLastKeyType && sLastKeyReceiver &&
+        sLastKeyReceiver != widget && widget->isAncestorOf(sLastKeyReceiver)) {
         return false;
     }
     sLastKey = event;
-    sLastKeyStamp = event->timestamp();
+    sLastKeyType = event->type();
+    sLastKeyReceiver = widget;
     const std::string bytes = KeyBytes(event);
     sLastModifiers = ToBeModifiers(event->modifiers());
     if (bytes.empty()) {

@@ -23,6 +23,7 @@ BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, b
 }
 
 BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool, BRect, bool async) {
+    zplatform::EnsureGuiApplication();
     if (!zplatform::IsGuiThread() || CountItems() == 0) {
         return nullptr;
     }

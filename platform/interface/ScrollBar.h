@@ -5,7 +5,8 @@
 
 #include "View.h"
 
-enum { B_V_SCROLL_BAR_WIDTH = 14, B_H_SCROLL_BAR_HEIGHT = 14 };
+constexpr float B_V_SCROLL_BAR_WIDTH = 14.0f;
+constexpr float B_H_SCROLL_BAR_HEIGHT = 14.0f;
 
 class BScrollBar : public BView {
 public:

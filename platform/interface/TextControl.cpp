@@ -1,0 +1,158 @@
+#include "TextControl.h"
+
+#include <AppDefs.h>
+#include <Autolock.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cmath>
+
+#include "InterfacePrivate.h"
+
+BTextControl::BTextControl(BRect frame, const char* name, const char* label, const char* text,
+                           BMessage* message, uint32 resizingMode, uint32 flags)
+    : BControl(frame, name, label, message, resizingMode, flags | B_FRAME_EVENTS),
+      fText(text ? text : "") {
+    fDivider = (label && label[0]) ? std::ceil(StringWidth(label) + 6) : 0;
+}
+
+BTextControl::~BTextControl() = default;
+
+QLineEdit* BTextControl::Edit() const {
+    return NativeWidget() ? NativeWidget()->findChild<QLineEdit*>() : nullptr;
+}
+
+const char* BTextControl::Text() const {
+    if (QLineEdit* edit = Edit()) {
+        fText = edit->text().toStdString();
+    }
+    return fText.c_str();
+}
+
+void BTextControl::SetText(const char* text) {
+    fText = text ? text : "";
+    fEditStart = fText;
+    if (QLineEdit* edit = Edit()) {
+        edit->setText(QString::fromUtf8(fText.c_str()));
+    }
+}
+
+void BTextControl::SetDivider(float divider) {
+    fDivider = std::max(0.0f, divider);
+    Layout();
+}
+
+void BTextControl::SetHideTyping(bool hide) {
+    fHidden = hide;
+    if (QLineEdit* edit = Edit()) {
+        edit->setEchoMode(hide ? QLineEdit::Password : QLineEdit::Normal);
+    }
+}
+
+void BTextControl::SetMaxBytes(int32 maxBytes) {
+    fMaxBytes = std::max<int32>(0, maxBytes);
+    if (QLineEdit* edit = Edit()) {
+        edit->setMaxLength(fMaxBytes);
+    }
+}
+
+void BTextControl::MakeFocus(bool focus) {
+    BControl::MakeFocus(focus);
+    if (focus && Edit()) {
+        Edit()->setFocus(Qt::OtherFocusReason);
+        Edit()->selectAll();
+    }
+}
+
+void BTextControl::GetPreferredSize(float* width, float* height) {
+    font_height fh;
+    GetFontHeight(&fh);
+    if (width) {
+        *width = Frame().Width();
+    }
+    if (height) {
+        *height = std::ceil(fh.ascent + fh.descent + 10);
+    }
+}
+
+void BTextControl::MessageReceived(BMessage* message) {
+    switch (message->what) {
+    case B_CUT:
+    case B_COPY:
+    case B_PASTE:
+    case B_SELECT_ALL:
+    case B_UNDO:
+        if (QLineEdit* edit = Edit()) {
+            if (message->what == B_CUT) {
+                edit->cut();
+            } else if (message->what == B_COPY) {
+                edit->copy();
+            } else if (message->what == B_PASTE) {
+                edit->paste();
+            } else if (message->what == B_SELECT_ALL) {
+                edit->selectAll();
+            } else {
+                edit->undo();
+            }
+        }
+        return;
+    default:
+        BControl::MessageReceived(message);
+    }
+}
+
+QWidget* BTextControl::CreateNativeWidget(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* label = new QLabel(QString::fromUtf8(Label()), box);
+    label->setObjectName("label");
+    auto* edit = new QLineEdit(QString::fromUtf8(fText.c_str()), box);
+    edit->setEchoMode(fHidden ? QLineEdit::Password : QLineEdit::Normal);
+    edit->setMaxLength(fMaxBytes);
+    edit->setEnabled(IsEnabled());
+    QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, edit] {
+        BAutolock lock(zplatform::InterfaceLock());
+        const std::string now = edit->text().toStdString();
+        if (now != fEditStart) {
+            fEditStart = now;
+            fText = now;
+            Invoke();
+        }
+    });
+    fEditStart = fText;
+    return box;
+}
+
+void BTextControl::NativeWidgetCreated(QWidget*) {
+    Layout();
+}
+
+void BTextControl::FrameResized(float, float) {
+    Layout();
+}
+
+void BTextControl::LabelChanged() {
+    if (NativeWidget()) {
+        if (auto* label = NativeWidget()->findChild<QLabel*>("label")) {
+            label->setText(QString::fromUtf8(Label()));
+        }
+    }
+}
+
+void BTextControl::Layout() {
+    QWidget* box = NativeWidget();
+    if (!box) {
+        return;
+    }
+    const int width = qRound(Frame().Width()) + 1;
+    const int height = qRound(Frame().Height()) + 1;
+    const int divider = qRound(fDivider);
+    if (auto* label = box->findChild<QLabel*>("label")) {
+        label->setGeometry(0, 0, divider, height);
+        label->setVisible(divider > 0);
+    }
+    if (QLineEdit* edit = Edit()) {
+        edit->setGeometry(divider, 0, std::max(1, width - divider), height);
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+// BTextControl: a label and a one-line text field (QLineEdit). The label takes
+// the first Divider() pixels. Its message is sent when the user ends an edit
+// that changed the text (Enter or leaving the field).
+
+#include <string>
+
+#include "Control.h"
+
+class QLineEdit;
+
+class BTextControl : public BControl {
+public:
+    BTextControl(BRect frame, const char* name, const char* label, const char* text,
+                 BMessage* message, uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                 uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
+    virtual ~BTextControl();
+
+    virtual void SetText(const char* text);
+    const char* Text() const;
+    void SetDivider(float divider);
+    float Divider() const { return fDivider; }
+    // Shows bullets instead of the typed characters (a password field).
+    void SetHideTyping(bool hide);
+    bool IsTypingHidden() const { return fHidden; }
+    void SetMaxBytes(int32 maxBytes);
+    void MakeFocus(bool focus = true) override;
+    void GetPreferredSize(float* width, float* height) override;
+    void MessageReceived(BMessage* message) override;
+    void FrameResized(float width, float height) override;
+
+protected:
+    QWidget* CreateNativeWidget(QWidget* parent) override;
+    void NativeWidgetCreated(QWidget* widget) override;
+    void LabelChanged() override;
+    bool WantsEnterKey() const override { return false; }
+
+private:
+    QLineEdit* Edit() const;
+    void Layout();
+
+    mutable std::string fText;
+    std::string fEditStart;
+    float fDivider;
+    bool fHidden = false;
+    int32 fMaxBytes = 32767;
+};

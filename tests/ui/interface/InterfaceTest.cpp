@@ -1,0 +1,340 @@
+// Behaviour of the interface kit on Qt's offscreen platform: key and mouse
+// routing through DispatchMessage, the interface lock across threads, pulses,
+// resizing modes, popups, alerts, drawing and bitmap archives.
+#include <Alert.h>
+#include <AppDefs.h>
+#include <Bitmap.h>
+#include <Button.h>
+#include <CheckBox.h>
+#include <Menu.h>
+#include <MenuBar.h>
+#include <MenuItem.h>
+#include <PopUpMenu.h>
+#include <View.h>
+#include <Window.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs the event loop until done() holds (or a generous limit passes).
+bool ProcessUntil(const std::function<bool()>& done, int limitMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+// A window that records what its DispatchMessage sees and can turn Escape
+// into B_CANCEL the way the program's dialogs do.
+class RecordingWindow : public BWindow {
+public:
+    explicit RecordingWindow(BRect frame = BRect(100, 100, 299, 199))
+        : BWindow(frame, "test", B_TITLED_WINDOW, 0) {}
+
+    void DispatchMessage(BMessage* message, BHandler* target) override {
+        if (message->what == B_KEY_DOWN) {
+            const char* bytes = nullptr;
+            int32 modifiers = -1;
+            message->FindString("bytes", &bytes);
+            message->FindInt32("modifiers", &modifiers);
+            keys.emplace_back(bytes ? bytes : "", modifiers);
+            if (escapeCancels && bytes && bytes[0] == B_ESCAPE) {
+                PostMessage(B_CANCEL);
+                return;
+            }
+        }
+        BWindow::DispatchMessage(message, target);
+    }
+    void MessageReceived(BMessage* message) override {
+        received.push_back(message->what);
+        BWindow::MessageReceived(message);
+    }
+
+    std::vector<std::pair<std::string, int32>> keys;
+    std::vector<uint32> received;
+    bool escapeCancels = false;
+};
+
+class ClickView : public BView {
+public:
+    explicit ClickView(BRect frame, uint32 mode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                       uint32 flags = B_WILL_DRAW)
+        : BView(frame, "click", mode, flags) {}
+    void MouseDown(BPoint where) override {
+        downs.push_back(where);
+        int32 value = 0;
+        if (Window()->CurrentMessage()) {
+            Window()->CurrentMessage()->FindInt32("buttons", &value);
+        }
+        buttons = value;
+    }
+    void Pulse() override { ++pulses; }
+    std::vector<BPoint> downs;
+    int32 buttons = 0;
+    std::atomic<int> pulses{0};
+};
+
+template <typename T> struct Closer {
+    T* window;
+    ~Closer() {
+        if (window->Lock()) {
+            window->Quit();
+        }
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(WindowKeys, EscapeReachesDispatchMessageAsKeyDownWithBytes27) {
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    window->escapeCancels = true;
+    auto* view = new ClickView(BRect(0, 0, 50, 50));
+    window->AddChild(view);
+    window->Show();
+    view->MakeFocus(true);
+    QTest::keyClick(view->NativeWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(ProcessUntil([&] { return !window->received.empty(); }));
+    ASSERT_FALSE(window->keys.empty());
+    EXPECT_EQ(std::string(1, B_ESCAPE), window->keys.front().first);
+    EXPECT_EQ(0, window->keys.front().second);
+    EXPECT_EQ(B_CANCEL, window->received.front());
+}
+
+TEST(WindowKeys, CommandKeysAndPlainTextCarryTheirBytesAndModifiers) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers qt;
+        std::string bytes;
+        int32 modifiers;
+    } cases[] = {
+        {Qt::Key_A, Qt::NoModifier, "a", 0},
+        {Qt::Key_Return, Qt::NoModifier, "\n", 0},
+        {Qt::Key_Comma, Qt::ControlModifier, ",", B_COMMAND_KEY | B_LEFT_COMMAND_KEY},
+        {Qt::Key_Tab, Qt::NoModifier, "\t", 0},
+    };
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    auto* view = new ClickView(BRect(0, 0, 50, 50));
+    window->AddChild(view);
+    window->Show();
+    view->MakeFocus(true);
+    for (const Case& c : cases) {
+        window->keys.clear();
+        QTest::keyClick(view->NativeWidget(), c.key, c.qt);
+        ASSERT_FALSE(window->keys.empty()) << c.bytes;
+        EXPECT_EQ(c.bytes, window->keys.front().first);
+        EXPECT_EQ(c.modifiers, window->keys.front().second);
+    }
+}
+
+TEST(WindowKeys, ShortcutsAndDefaultButtonPostTheirMessages) {
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    auto* view = new ClickView(BRect(0, 0, 50, 50));
+    window->AddChild(view);
+    auto* button = new BButton(BRect(60, 60, 120, 80), "ok", "OK", new BMessage('dflt'));
+    window->AddChild(button);
+    window->SetDefaultButton(button);
+    window->AddShortcut('1', 0, new BMessage('one1'));
+    window->Show();
+    view->MakeFocus(true);
+    QTest::keyClick(view->NativeWidget(), Qt::Key_1, Qt::ControlModifier);
+    QTest::keyClick(view->NativeWidget(), Qt::Key_Return);
+    ASSERT_TRUE(ProcessUntil([&] { return window->received.size() >= 2; }));
+    EXPECT_EQ(uint32('one1'), window->received[0]);
+    EXPECT_EQ(uint32('dflt'), window->received[1]);
+}
+
+TEST(WindowMouse, ClickReachesMouseDownWithPointAndButtons) {
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    auto* view = new ClickView(BRect(10, 10, 60, 60));
+    window->AddChild(view);
+    window->Show();
+    QTest::mouseClick(view->NativeWidget(), Qt::RightButton, Qt::NoModifier, QPoint(5, 7));
+    ASSERT_EQ(1u, view->downs.size());
+    EXPECT_EQ(5, view->downs[0].x);
+    EXPECT_EQ(7, view->downs[0].y);
+    EXPECT_EQ(int32(B_SECONDARY_MOUSE_BUTTON), view->buttons);
+}
+
+TEST(WindowLock, AnotherThreadLocksWhileTheGuiThreadIsBusyWithoutDeadlock) {
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    window->Show();
+    std::atomic<bool> locked{false};
+    std::atomic<bool> started{false};
+    // The GUI thread handles a message that takes a while; the other thread
+    // waits for the lock and gets it once the GUI thread is idle again.
+    QTimer::singleShot(0, [&] {
+        window->Lock();
+        started = true;
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 100) {
+        }
+        window->Unlock();
+    });
+    std::thread other([&] {
+        while (!started) {
+            std::this_thread::yield();
+        }
+        if (window->Lock()) {
+            locked = true;
+            window->PostMessage('thrd');
+            window->Unlock();
+        }
+    });
+    EXPECT_TRUE(ProcessUntil([&] { return locked.load(); }));
+    other.join();
+    EXPECT_TRUE(ProcessUntil(
+        [&] { return !window->received.empty() && window->received.back() == uint32('thrd'); }));
+}
+
+TEST(WindowPulse, PulsesReachOnlyViewsThatAskAndStopAtRateZero) {
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    auto* pulsed = new ClickView(BRect(0, 0, 10, 10), B_FOLLOW_NONE, B_PULSE_NEEDED);
+    auto* quiet = new ClickView(BRect(20, 0, 30, 10));
+    window->AddChild(pulsed);
+    window->AddChild(quiet);
+    window->SetPulseRate(20000);
+    window->Show();
+    EXPECT_TRUE(ProcessUntil([&] { return pulsed->pulses >= 3; }));
+    EXPECT_EQ(0, quiet->pulses.load());
+    window->SetPulseRate(0);
+    QCoreApplication::processEvents();
+    const int after = pulsed->pulses;
+    QTest::qWait(100);
+    EXPECT_LE(pulsed->pulses, after + 1);
+}
+
+TEST(ResizingModes, ViewsFollowTheirEdgesWhenTheWindowGrows) {
+    struct Case {
+        uint32 mode;
+        BRect expected;
+    } cases[] = {
+        {B_FOLLOW_LEFT | B_FOLLOW_TOP, BRect(10, 10, 49, 29)},
+        {B_FOLLOW_RIGHT | B_FOLLOW_TOP, BRect(50, 10, 89, 29)},
+        {B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, BRect(10, 10, 89, 29)},
+        {B_FOLLOW_H_CENTER | B_FOLLOW_V_CENTER, BRect(30, 20, 69, 39)},
+        {B_FOLLOW_ALL_SIDES, BRect(10, 10, 89, 49)},
+        {B_FOLLOW_LEFT | B_FOLLOW_BOTTOM, BRect(10, 30, 49, 49)},
+    };
+    auto* window = new RecordingWindow(BRect(0, 0, 99, 59));
+    Closer<RecordingWindow> closer{window};
+    std::vector<BView*> views;
+    for (const Case& c : cases) {
+        auto* view = new BView(BRect(10, 10, 49, 29), "v", c.mode, 0);
+        window->AddChild(view);
+        views.push_back(view);
+    }
+    window->Show();
+    window->ResizeBy(40, 20);
+    for (size_t i = 0; i < views.size(); ++i) {
+        EXPECT_EQ(cases[i].expected, views[i]->Frame()) << "case " << i;
+        const QRect geometry = views[i]->NativeWidget()->geometry();
+        EXPECT_EQ(qRound(cases[i].expected.Width()) + 1, geometry.width()) << "case " << i;
+    }
+}
+
+TEST(PopUpMenus, RadioModeMarksOneItemAndTheFieldLabelFollows) {
+    auto* menu = new BPopUpMenu("encoding");
+    auto* a = new BMenuItem("Western", new BMessage('a'));
+    auto* b = new BMenuItem("Cyrillic", new BMessage('b'));
+    menu->AddItem(a);
+    menu->AddItem(b);
+    auto* field = new BMenuItem(menu); // owns the menu
+    a->SetMarked(true);
+    b->SetMarked(true);
+    EXPECT_FALSE(a->IsMarked());
+    EXPECT_EQ(b, menu->FindMarked());
+    EXPECT_STREQ("Cyrillic", field->Label());
+    delete field;
+}
+
+TEST(Alerts, EscapeChoosesTheEscapeButton) {
+    auto* alert = new BAlert("delete warning", "Sure?", "No", "Yes", nullptr, B_WIDTH_AS_USUAL,
+                             B_OFFSET_SPACING, B_WARNING_ALERT);
+    alert->SetShortcut(0, B_ESCAPE);
+    QTimer::singleShot(
+        50, [alert] { QTest::keyClick(alert->ButtonAt(1)->NativeWidget(), Qt::Key_Escape); });
+    EXPECT_EQ(0, alert->Go());
+}
+
+TEST(Alerts, EnterChoosesTheLastButton) {
+    auto* alert = new BAlert("", "Your password was not accepted.", "Cancel", "OK");
+    QTimer::singleShot(
+        50, [alert] { QTest::keyClick(alert->ButtonAt(0)->NativeWidget(), Qt::Key_Return); });
+    EXPECT_EQ(1, alert->Go());
+}
+
+TEST(Drawing, FillRectCoversInclusiveRectangleInTheHighColor) {
+    BView view(BRect(0, 0, 9, 9), "canvas", B_FOLLOW_NONE, B_WILL_DRAW);
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        BView::PaintScope scope(&view, &painter);
+        view.SetHighColor(255, 0, 0);
+        view.FillRect(BRect(2, 2, 4, 4));
+        view.SetHighColor(0, 0, 255);
+        view.StrokeLine(BPoint(0, 8), BPoint(9, 8));
+    }
+    EXPECT_EQ(qRgb(255, 0, 0), image.pixel(2, 2));
+    EXPECT_EQ(qRgb(255, 0, 0), image.pixel(4, 4));
+    EXPECT_EQ(qRgb(255, 255, 255), image.pixel(5, 5));
+    EXPECT_EQ(qRgb(0, 0, 255), image.pixel(0, 8));
+    EXPECT_EQ(qRgb(0, 0, 255), image.pixel(9, 8));
+    EXPECT_EQ(qRgb(255, 255, 255), image.pixel(9, 9));
+}
+
+TEST(Bitmaps, ArchiveRoundTripKeepsPixelsAndRejectsShortData) {
+    BBitmap bitmap(BRect(0, 0, 2, 1), B_RGBA32);
+    auto* bits = static_cast<uint8*>(bitmap.Bits());
+    for (int32 i = 0; i < bitmap.BitsLength(); ++i) {
+        bits[i] = static_cast<uint8>(i * 7);
+    }
+    BMessage archive;
+    ASSERT_EQ(B_OK, bitmap.Archive(&archive));
+    BArchivable* object = instantiate_object(&archive);
+    auto* copy = dynamic_cast<BBitmap*>(object);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(bitmap.Bounds(), copy->Bounds());
+    EXPECT_EQ(B_RGBA32, copy->ColorSpace());
+    EXPECT_EQ(0, std::memcmp(bitmap.Bits(), copy->Bits(), bitmap.BitsLength()));
+    delete copy;
+
+    BMessage shortData;
+    shortData.AddRect("_frame", BRect(0, 0, 99, 99));
+    shortData.AddInt32("_cspace", B_RGB32);
+    const uint8 few[8] = {};
+    shortData.AddData("_data", B_RAW_TYPE, few, sizeof(few));
+    BBitmap broken(&shortData);
+    EXPECT_FALSE(broken.IsValid());
+}
+
+TEST(Fonts, StringWidthCountsBytesAndIgnoresACutCharacter) {
+    const char* text = "a\xc3\xa9"; // "a" and e-acute: 3 bytes
+    EXPECT_GT(be_plain_font->StringWidth(text, 3), be_plain_font->StringWidth(text, 1));
+    EXPECT_FLOAT_EQ(be_plain_font->StringWidth(text, 1), be_plain_font->StringWidth(text, 2));
+}
