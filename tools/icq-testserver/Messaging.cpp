@@ -256,9 +256,13 @@ bool Messaging::Store(uint32_t from, const Outgoing& message) {
         stored.flags = channel4.flags;
         stored.text = std::move(channel4.text);
     }
+    if (!core_.StoreOffline(message.to, std::move(stored))) {
+        core_.Log("the offline store of " + std::to_string(message.to) + " is full");
+        return false;
+    }
     core_.Log("stored a message from " + std::to_string(from) + " for " +
               std::to_string(message.to));
-    return core_.StoreOffline(message.to, std::move(stored));
+    return true;
 }
 
 void Messaging::SendServerAck(Connection& sender, uint32_t requestId, const Outgoing& message) {
