@@ -199,10 +199,14 @@ public:
             q.socket.emit(&ev);
     }
 
+    // Sockets are watched for reading only, also while connecting: the server speaks
+    // first, and a failed connect shows as readable too. Write interest is added only
+    // while output waits for room, so an owner that never clears interest bits does
+    // not spin on an always-writable socket.
     void updateInterest() {
         if (!m_conn || m_conn->fd() < 0)
             return;
-        int mode = m_conn->connecting() ? SocketEvent::WRITE : SocketEvent::READ;
+        int mode = SocketEvent::READ;
         if (!m_conn->connecting() && m_conn->hasOutput())
             mode |= SocketEvent::WRITE;
         announce(m_conn->fd(), mode);
@@ -233,6 +237,11 @@ public:
             RemoveSocketHandleEvent ev(fd);
             q.socket.emit(&ev);
         }
+        // Fire once more so that a thread of the owner still waiting on the
+        // descriptor wakes up and sees it is no longer wanted.
+        itimerspec soon{};
+        soon.it_value.tv_nsec = 1;
+        timerfd_settime(fd, 0, &soon, nullptr);
         ::close(fd);
     }
 
@@ -543,13 +552,9 @@ public:
                 fail(DisconnectedEvent::FAILED_LOWLEVEL, error);
                 return;
             }
-            onConnected();
-            if (!m_conn->flush(error)) {
-                fail(DisconnectedEvent::FAILED_LOWLEVEL, error);
+            if (m_conn->connecting())
                 return;
-            }
-            updateInterest();
-            return;
+            onConnected();
         }
         if (mode & SocketEvent::WRITE) {
             if (!m_conn->flush(error)) {

@@ -80,13 +80,21 @@ bool TcpConnection::finishConnect(std::string& error) {
         error = std::string("connect: ") + std::strerror(err);
         return false;
     }
+    sockaddr_storage peer;
+    socklen_t peerLen = sizeof peer;
+    if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+        return true; // still in progress: called before the socket was ready
     m_connecting = false;
     return true;
 }
 
 void TcpConnection::close() {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
+        // Wakes any thread of the owner still waiting on the socket; closing alone
+        // would not while that wait holds the socket open.
+        ::shutdown(m_fd, SHUT_RDWR);
         ::close(m_fd);
+    }
     m_fd = -1;
     m_connecting = false;
     m_out.clear();

@@ -21,7 +21,8 @@ public:
     // Resolves host (one lookup unless numeric) and starts a non-blocking connect.
     // False with a reason in error when that fails at once.
     bool open(const std::string& host, uint16_t port, std::string& error);
-    // After the socket reported writable: finish the connect. False on failure.
+    // After the socket reported ready: finish the connect. False on failure;
+    // connecting() stays true while the connect is still in progress.
     bool finishConnect(std::string& error);
     void close();
 

@@ -4,7 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace ICQ2000;
 using namespace icqtesting;
@@ -447,4 +456,136 @@ TEST_F(ClientServerTest, AwayMessageAnswerArrivesAsAMessage) {
     EXPECT_EQ(alice.driver.messages[0].type, MessageEvent::AwayMessage);
     EXPECT_EQ(alice.driver.messages[0].text, "Out for lunch");
     EXPECT_EQ(alice.driver.messages[0].from, kBot);
+}
+
+namespace {
+
+// Serves the client the way the session does: one thread per announced socket,
+// waiting without a time-out while not signed on (2 s once signed on), every
+// library call under one lock, records dropped by remove events.
+class ThreadPerSocket : public sigc::trackable {
+public:
+    explicit ThreadPerSocket(Client& c) : client(c) {
+        client.socket.connect(sigc::mem_fun(*this, &ThreadPerSocket::onSocket));
+    }
+    ~ThreadPerSocket() { joinAll(); }
+
+    // Called with `lock` held (from inside a library call).
+    void onSocket(SocketEvent* ev) {
+        int fd = ev->getSocketHandle();
+        std::lock_guard<std::mutex> guard(tableLock);
+        if (auto* add = dynamic_cast<AddSocketHandleEvent*>(ev)) {
+            auto record = std::make_shared<std::atomic<int>>(add->getMode());
+            table[fd] = record;
+            threads.emplace_back([this, fd, record] { serve(fd, record); });
+        } else if (auto it = table.find(fd); it != table.end()) {
+            *it->second = 0;
+            table.erase(it);
+        }
+    }
+
+    void joinAll() {
+        running = false;
+        for (std::thread& t : threads)
+            t.join();
+        threads.clear();
+    }
+
+    size_t watched() {
+        std::lock_guard<std::mutex> guard(tableLock);
+        return table.size();
+    }
+
+    Client& client;
+    std::recursive_mutex lock;
+    std::atomic<bool> running{true};
+
+private:
+    void serve(int fd, std::shared_ptr<std::atomic<int>> mode) {
+        while (running && *mode != 0) {
+            short events = 0;
+            if (*mode & SocketEvent::READ)
+                events |= POLLIN;
+            if (*mode & SocketEvent::WRITE)
+                events |= POLLOUT;
+            pollfd p{fd, events, 0};
+            int n = ::poll(&p, 1, client.isConnected() ? 2000 : -1);
+            if (*mode == 0)
+                break;
+            if (n <= 0)
+                continue;
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && (*mode & SocketEvent::READ))
+                client.socket_cb(fd, SocketEvent::READ);
+            if ((p.revents & POLLOUT) && (*mode & SocketEvent::WRITE))
+                client.socket_cb(fd, SocketEvent::WRITE);
+        }
+    }
+
+    std::mutex tableLock;
+    std::map<int, std::shared_ptr<std::atomic<int>>> table;
+    std::vector<std::thread> threads;
+};
+
+} // namespace
+
+TEST_F(ClientServerTest, ThreadPerSocketOwnerSignsOnAndOffWithoutHanging) {
+    // The login connection stays open on the server's side, so the thread that
+    // watched it only ends because the client wakes it when dropping the socket.
+    server.SetKeepLoginConnectionOpen(true);
+    Client client;
+    client.setPacketLogging(false);
+    ThreadPerSocket owner(client);
+    std::atomic<int> connected{0}, disconnected{0};
+    client.connected.connect([&](ConnectedEvent*) { ++connected; });
+    client.disconnected.connect([&](DisconnectedEvent*) { ++disconnected; });
+
+    // First a login server that accepts the connection and never says a word: the
+    // sign-on is cancelled while the socket's thread waits without a time-out.
+    int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::listen(silent, 4);
+    socklen_t len = sizeof addr;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+    {
+        std::lock_guard<std::recursive_mutex> guard(owner.lock);
+        client.setUIN(kAlice);
+        client.setPassword("alice1");
+        client.setLoginServerHost("127.0.0.1");
+        client.setLoginServerPort(ntohs(addr.sin_port));
+        client.setStatus(STATUS_ONLINE);
+    }
+    std::this_thread::sleep_for(50ms); // let the thread settle into its wait
+    {
+        std::lock_guard<std::recursive_mutex> guard(owner.lock);
+        client.setStatus(STATUS_OFFLINE);
+    }
+    EXPECT_EQ(owner.watched(), 0u);
+    owner.joinAll();
+    owner.running = true;
+    ::close(silent);
+
+    {
+        std::lock_guard<std::recursive_mutex> guard(owner.lock);
+        client.setUIN(kAlice);
+        client.setPassword("alice1");
+        client.setLoginServerHost("127.0.0.1");
+        client.setLoginServerPort(server.Port());
+        client.setStatus(STATUS_ONLINE);
+    }
+    auto limit = std::chrono::steady_clock::now() + 10s;
+    while (connected == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(connected, 1);
+    EXPECT_EQ(owner.watched(), 1u);
+    {
+        std::lock_guard<std::recursive_mutex> guard(owner.lock);
+        client.setStatus(STATUS_OFFLINE);
+    }
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_EQ(owner.watched(), 0u);
+    owner.joinAll(); // every thread ends: none is left waiting on a dropped socket
 }

@@ -187,12 +187,20 @@ TEST(ScriptedPeer, SignOnAnnouncesSocketsAndLeavesNoneAfterSignOff) {
     Client client;
     ClientDriver driver(client);
     std::vector<int> seen;
-    client.socket.connect([&](SocketEvent* ev) { seen.push_back(ev->getSocketHandle()); });
+    bool writeInterest = false;
+    client.socket.connect([&](SocketEvent* ev) {
+        seen.push_back(ev->getSocketHandle());
+        if (auto* add = dynamic_cast<AddSocketHandleEvent*>(ev))
+            writeInterest = writeInterest || add->isWrite();
+    });
     startSignOn(client, peer.port());
     ASSERT_TRUE(pumpUntil({&driver}, [&] { return client.isConnected(); }));
     server.join();
     EXPECT_EQ(driver.connectedCount, 1);
     EXPECT_EQ(driver.sockets.size(), 1u); // the BOS socket only; timer and login socket gone
+    // Nothing waited for room to write, so no socket was watched for writing: an
+    // owner that never clears interest bits does not spin.
+    EXPECT_FALSE(writeInterest);
 
     client.setStatus(STATUS_OFFLINE);
     EXPECT_TRUE(driver.sockets.empty());
