@@ -171,6 +171,40 @@ bool TlvCriteria(std::string_view data, Criteria& c) {
     return true;
 }
 
+// The criteria of a search request (fields it lacks stay empty); nullopt when the
+// subtype is no search.
+std::optional<Criteria> SearchCriteria(uint16_t subtype, std::string_view data) {
+    ByteReader reader(data);
+    Criteria criteria;
+    uint32_t uin = 0;
+    switch (subtype) {
+    case 0x051F:
+        if (reader.U32Le(uin)) {
+            criteria.uin = uin;
+        }
+        return criteria;
+    case 0x0515:
+    case 0x053D:
+        (void)(reader.Lnts(criteria.first) && reader.Lnts(criteria.last) &&
+               reader.Lnts(criteria.nick));
+        return criteria;
+    case 0x0529:
+    case 0x0547:
+        reader.Lnts(criteria.email);
+        return criteria;
+    case 0x0533:
+    case 0x0551:
+        return WhitePagesCriteria(data);
+    case 0x055F:
+    case 0x0569:
+    case 0x0573:
+        TlvCriteria(data, criteria);
+        return criteria;
+    default:
+        return std::nullopt;
+    }
+}
+
 std::string SearchRecord(const Account& a, bool online) {
     ByteWriter record;
     record.U32Le(a.uin).Lnts(a.nick).Lnts(a.first).Lnts(a.last).Lnts(a.email);
@@ -178,6 +212,39 @@ std::string SearchRecord(const Account& a, bool online) {
     ByteWriter out;
     out.U16Le(static_cast<uint16_t>(record.Size())).Raw(record.Data());
     return out.Take();
+}
+
+// Reads a change of the Account record's own fields into `account`: false when the
+// data is too short, nullopt when the subtype changes other details.
+std::optional<bool> ReadAccountChange(uint16_t subtype, std::string_view data, Account& account) {
+    ByteReader r(data);
+    std::string ignored;
+    uint16_t word = 0;
+    uint8_t byte = 0;
+    bool ok = false;
+    switch (subtype) {
+    case 0x03EA:
+        ok = r.Lnts(account.nick) && r.Lnts(account.first) && r.Lnts(account.last) &&
+             r.Lnts(account.email) && r.Lnts(account.city) && r.Lnts(account.state) &&
+             r.Lnts(account.phone) && r.Lnts(ignored) && r.Lnts(ignored) && r.Lnts(ignored) &&
+             r.Lnts(ignored) && r.U16Le(account.country);
+        return ok;
+    case 0x03FD:
+        ok = r.U16Le(word) && r.U8(byte) && r.Lnts(account.homepage);
+        account.age = static_cast<uint8_t>(std::min<uint16_t>(word, 0xFF));
+        account.sex = byte <= 2 ? byte : 0;
+        return ok;
+    case 0x0406:
+        return r.Lnts(account.about);
+    case 0x0424:
+        ok = r.U8(byte);
+        account.authRequired = byte == 0;
+        return ok;
+    case 0x042E:
+        return r.Lnts(account.password);
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -285,7 +352,6 @@ void MetaService::DeleteOfflineMessages(Connection& connection) {
 bool MetaService::MetaRequest(Connection& connection, Request& request, std::string_view data) {
     ByteReader reader(data);
     uint32_t uin = 0;
-    Criteria criteria;
     switch (request.subtype) {
     case 0x04B2:
     case 0x04CF:
@@ -300,36 +366,17 @@ bool MetaService::MetaRequest(Connection& connection, Request& request, std::str
         reader.U32Le(uin);
         ShortInfo(connection, request, uin);
         return true;
-    case 0x051F:
-        if (reader.U32Le(uin)) {
-            criteria.uin = uin;
-        }
-        break;
-    case 0x0515:
-    case 0x053D:
-        (void)(reader.Lnts(criteria.first) && reader.Lnts(criteria.last) &&
-               reader.Lnts(criteria.nick));
-        break;
-    case 0x0529:
-    case 0x0547:
-        reader.Lnts(criteria.email);
-        break;
-    case 0x0533:
-    case 0x0551:
-        criteria = WhitePagesCriteria(data);
-        break;
-    case 0x055F:
-    case 0x0569:
-    case 0x0573:
-        TlvCriteria(data, criteria);
-        break;
     default:
+        break;
+    }
+    const std::optional<Criteria> criteria = SearchCriteria(request.subtype, data);
+    if (!criteria) {
         return SetDetails(connection, request, data);
     }
     std::vector<const Account*> hits;
-    if (!criteria.Empty()) {
+    if (!criteria->Empty()) {
         for (const auto& [uin, account] : core_.accounts) {
-            if (Matches(account, criteria, core_.presence.CanSee(connection.uin, uin))) {
+            if (Matches(account, *criteria, core_.presence.CanSee(connection.uin, uin))) {
                 hits.push_back(&account);
             }
         }
@@ -434,40 +481,12 @@ bool MetaService::SetDetails(Connection& connection, const Request& request,
         return true;
     }
     Account updated = *account;
-    ByteReader r(data);
-    std::string ignored;
-    uint16_t word = 0;
-    uint8_t byte = 0;
-    bool ok = true;
-    switch (request.subtype) {
-    case 0x03EA:
-        ok = r.Lnts(updated.nick) && r.Lnts(updated.first) && r.Lnts(updated.last) &&
-             r.Lnts(updated.email) && r.Lnts(updated.city) && r.Lnts(updated.state) &&
-             r.Lnts(updated.phone) && r.Lnts(ignored) && r.Lnts(ignored) && r.Lnts(ignored) &&
-             r.Lnts(ignored) && r.U16Le(updated.country);
-        break;
-    case 0x03FD:
-        ok = r.U16Le(word) && r.U8(byte) && r.Lnts(updated.homepage);
-        updated.age = static_cast<uint8_t>(std::min<uint16_t>(word, 0xFF));
-        updated.sex = byte <= 2 ? byte : 0;
-        break;
-    case 0x0406:
-        ok = r.Lnts(updated.about);
-        break;
-    case 0x0424:
-        ok = r.U8(byte);
-        updated.authRequired = byte == 0;
-        break;
-    case 0x042E:
-        ok = r.Lnts(updated.password);
-        break;
-    default:
-        // Work, e-mails, interests and affiliations are kept as sent: their request
-        // layouts are those of the matching detail replies.
-        ok = core_.StoreExtraDetails(connection.uin, request.subtype, data);
-        break;
-    }
-    if (ok) {
+    const std::optional<bool> ownField = ReadAccountChange(request.subtype, data, updated);
+    // Work, e-mails, interests and affiliations are kept as sent: their request
+    // layouts are those of the matching detail replies.
+    const bool ok =
+        ownField ? *ownField : core_.StoreExtraDetails(connection.uin, request.subtype, data);
+    if (ownField && ok) {
         *account = updated;
         core_.AccountsChanged();
     }
