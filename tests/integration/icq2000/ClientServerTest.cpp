@@ -142,8 +142,10 @@ TEST_F(ClientServerTest, OfflineMessageArrivesAtNextSignOnAndOnlyOnce) {
 
 TEST_F(ClientServerTest, OwnAndContactDetailsArrive) {
     User alice, bob;
+    // Asked for from inside the sign-on report, as the session does.
+    alice.client.connected.connect(
+        [&](ConnectedEvent*) { alice.client.fetchSelfDetailContactInfo(); });
     ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
-    alice.client.fetchSelfDetailContactInfo();
     ASSERT_TRUE(pump({&alice}, [&] { return !alice.driver.selfInfos.empty(); }));
     EXPECT_EQ(alice.driver.selfInfos[0], kAlice);
     ContactRef self = alice.client.getSelfContact();

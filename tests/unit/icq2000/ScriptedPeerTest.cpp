@@ -563,3 +563,32 @@ TEST(ScriptedPeer, HostileFramesNeverBreakTheClient) {
                     reason == DisconnectedEvent::REQUESTED)
             << reason;
 }
+
+TEST(ScriptedPeer, KeepAliveAfterSixtyQuietSeconds) {
+    ScriptedPeer peer;
+    FakeClock clock;
+    std::atomic<int> bos{-1};
+    std::thread server([&] { bos = peer.serveSignOn(); });
+    Client client;
+    client.setClock(clock.fn());
+    ClientDriver driver(client);
+    startSignOn(client, peer.port());
+    ASSERT_TRUE(pumpUntil({&driver}, [&] { return client.isConnected(); }));
+    server.join();
+    auto keepAlives = [&] {
+        int seen = 0;
+        Frame f;
+        while (ScriptedPeer::readFrame(bos, f, 200))
+            seen += f.channel == kKeepAlive;
+        return seen;
+    };
+    clock.now += 30s;
+    client.Poll();
+    EXPECT_EQ(keepAlives(), 0);
+    clock.now += 31s;
+    client.Poll();
+    client.Poll();
+    EXPECT_EQ(keepAlives(), 1);
+    client.setStatus(STATUS_OFFLINE);
+    ::close(bos);
+}
