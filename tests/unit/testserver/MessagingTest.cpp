@@ -148,6 +148,15 @@ TEST_F(MessagingTest, ServerCanSendAMessageInSomebodysName) {
     EXPECT_FALSE(server.SendMessageAs(kBob, kCarol, "nobody is there"));
 }
 
+TEST_F(MessagingTest, TypingNoticesAreRelayedWithTheSendersName) {
+    SignOnBoth();
+    ASSERT_TRUE(
+        alice.SendSnac(0x04, 0x14, 5, std::string(8, '\0') + U16(1) + Bstr("654321") + U16(2)));
+    const auto notice = bob.ReadSnac(0x04, 0x14);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(ToHex(notice->body), ToHex(std::string(8, '\0') + U16(1) + Bstr("123456") + U16(2)));
+}
+
 class BotTest : public ServerTest {
 protected:
     void SetUp() override {
@@ -222,6 +231,38 @@ TEST_F(BotTest, EchoBotAnswersOnTheSameChannelAndType) {
                   ToHex(expected))
             << c.name;
     }
+}
+
+TEST_F(BotTest, EchoBotAcksAndEchoesChannel2Messages) {
+    const std::string headers = FromHex("1B 00 08 00") + std::string(16, '\0') +
+                                FromHex("00 00 03 00 00 00 00 FE FF 0E 00 FE FF") +
+                                std::string(12, '\0');
+    const std::string extension = headers + FromHex("01 00 00 00 01 00") + Lnts("over there") +
+                                  FromHex("00 00 00 00 FF FF FF 00");
+    const std::string cookie = FromHex("B1 B2 B3 B4 B5 B6 B7 B8");
+    const std::string rendezvous = U16(0) + cookie +
+                                   FromHex("09 46 13 49 4C 7F 11 D1 82 22 44 45 53 54 00 00") +
+                                   Tlv(0x000A, U16(1)) + Tlv(0x000F, "") + Tlv(0x2711, extension);
+    ASSERT_TRUE(alice.SendSnac(0x04, 0x06, 4,
+                               cookie + U16(2) + Bstr("100002") + Tlv(0x0005, rendezvous) +
+                                   Tlv(0x0003, "")));
+    EXPECT_TRUE(alice.ReadSnac(0x04, 0x0C, 4));
+    // The delivery ack: same cookie and headers, accepted, empty text and the colours.
+    const auto ack = alice.ReadSnac(0x04, 0x0B);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ToHex(ack->body),
+              ToHex(cookie + U16(2) + Bstr("100002") + U16(3) + headers +
+                    FromHex("01 00 00 00 00 00") + Lnts("") + FromHex("00 00 00 00 FF FF FF FF")));
+    // The echo, a channel-2 message of the bot whose rendezvous cookie is its ICBM cookie.
+    const auto echo = alice.ReadSnac(0x04, 0x07);
+    ASSERT_TRUE(echo);
+    const std::string& body = echo->body;
+    EXPECT_EQ(ToHex(body.substr(8, 2)), "00 02");
+    EXPECT_EQ(SenderOf(body), "100002");
+    EXPECT_NE(body.find(Lnts("Echo: over there")), std::string::npos);
+    EXPECT_NE(body.find(U16(0) + body.substr(0, 8) +
+                        FromHex("09 46 13 49 4C 7F 11 D1 82 22 44 45 53 54 00 00")),
+              std::string::npos);
 }
 
 TEST_F(BotTest, AwayBotAnswersAwayMessageRequests) {
