@@ -19,6 +19,7 @@ constexpr uint32 kBob = 220002;
 TEST(ManagerTest, StartsWithItsDocumentedValues) {
     ZManager manager;
     EXPECT_NE(manager.icq, nullptr);
+    EXPECT_NE(manager.history, nullptr);
     EXPECT_NE(manager.prefs, nullptr);
     EXPECT_NE(manager.locale, nullptr);
     EXPECT_EQ(manager.defaultEncoding, 14u);
