@@ -425,6 +425,21 @@ public:
         LayoutChanged();
     }
 
+    // The character format of a run; the few styles of a conversation are
+    // made once each.
+    QTextCharFormat RunFormat(const text_run& run) {
+        for (const CachedFormat& cached : fFormats) {
+            if (cached.color == run.color && cached.font == run.font) {
+                return cached.format;
+            }
+        }
+        if (fFormats.size() >= kCachedFormats) {
+            fFormats.erase(fFormats.begin());
+        }
+        fFormats.push_back({run.font, run.color, FormatFor(run.font, run.color)});
+        return fFormats.back().format;
+    }
+
     // ---- Selection ----------------------------------------------------------------------
     QTextCursor Cursor() const { return fEdit ? fEdit->textCursor() : fSelection; }
     void SetCursor(const QTextCursor& cursor) {
@@ -470,8 +485,16 @@ public:
 #endif
     }
 
+    struct CachedFormat {
+        BFont font;
+        rgb_color color;
+        QTextCharFormat format;
+    };
+    static constexpr size_t kCachedFormats = 16;
+
     BTextView* fView;
     QTextDocument* fDocument;
+    std::vector<CachedFormat> fFormats;
     QPointer<TextEditWidget> fEdit;
     QTextCursor fSelection;
     QTextCharFormat fNullStyle;
@@ -677,7 +700,7 @@ void BTextView::InsertText(const char* text, int32 length, int32 offset,
             const int last = indexOfByte[static_cast<size_t>(to)];
             if (last > first) {
                 cursor.insertText(decoded.mid(first, last - first),
-                                  zplatform::FormatFor(runs->runs[i].font, runs->runs[i].color));
+                                  fText->RunFormat(runs->runs[i]));
             }
         }
     }
@@ -964,7 +987,7 @@ void BTextView::SetRunArray(int32 startOffset, int32 endOffset, const text_run_a
         }
         cursor.setPosition(fText->PositionOf(a));
         cursor.setPosition(fText->PositionOf(b), QTextCursor::KeepAnchor);
-        cursor.setCharFormat(zplatform::FormatFor(runs->runs[i].font, runs->runs[i].color));
+        cursor.setCharFormat(fText->RunFormat(runs->runs[i]));
     }
     cursor.endEditBlock();
 }
