@@ -351,10 +351,11 @@ TEST_F(ClientServerTest, ServerVanishingEndsInANetworkError) {
     EXPECT_TRUE(alice.driver.sockets.empty());
     EXPECT_FALSE(alice.client.isConnected());
 
+    // A server shutting down says goodbye on channel 4 without a reason first.
     ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
     server.Stop();
     ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.disconnects.size() == 2; }));
-    EXPECT_NE(alice.driver.disconnects[1], DisconnectedEvent::REQUESTED);
+    EXPECT_EQ(alice.driver.disconnects[1], DisconnectedEvent::FAILED_UNKNOWN);
     EXPECT_TRUE(alice.driver.sockets.empty());
 }
 
