@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace icqtest {
 
 namespace {
@@ -170,6 +174,33 @@ uint32_t AccountLineUin(std::string_view line) {
     return uin;
 }
 
+// Writes `contents` to a temporary file and renames it over `path`, so a crash
+// never leaves half a file. The file holds passwords: the temporary is created
+// for the owner only and then given the mode the old file had.
+bool ReplaceFile(const std::string& path, const std::string& contents) {
+    const std::string temporary = path + ".writing";
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 0777) : 0600;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    const bool ok = written == contents.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void ParseAccountText(std::string_view text, AccountFileContents& contents) {
@@ -243,15 +274,13 @@ std::string FormatAccountLine(const Account& a) {
 }
 
 bool RewriteAccountFile(const std::string& path, const std::map<uint32_t, Account>& accounts) {
-    std::string original;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        if (in) {
-            text << in.rdbuf();
-        }
-        original = text.str();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false; // never replace a file that could not be read
     }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string original = text.str();
     std::string updated;
     std::string_view rest = original;
     while (!rest.empty()) {
@@ -262,21 +291,7 @@ bool RewriteAccountFile(const std::string& path, const std::map<uint32_t, Accoun
         updated += found == accounts.end() ? std::string(line) : FormatAccountLine(found->second);
         updated.push_back('\n');
     }
-    const std::string temporary = path + ".writing";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << updated;
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFile(path, updated);
 }
 
 } // namespace icqtest

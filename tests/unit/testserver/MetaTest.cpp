@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace rawtest {
 namespace {
 
@@ -358,6 +360,7 @@ TEST_F(MetaTest, PasswordChangeTakesEffectAtTheNextSignOnAndCanBeWrittenBack) {
             << icqtest::FormatAccountLine(MakeAccount(kAlice, "secret", "Nick")) << "\n"
             << "bot|" << kCarol << "|away|quiet|gone\n";
     }
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     ASSERT_TRUE(server.LoadAccounts(file));
     server.SetWriteBackAccounts(true);
     ASSERT_TRUE(SignOn(alice, port, kAlice, "secret"));
@@ -383,6 +386,9 @@ TEST_F(MetaTest, PasswordChangeTakesEffectAtTheNextSignOnAndCanBeWrittenBack) {
     EXPECT_EQ(contents.accounts[0].password, "n3wpass");
     EXPECT_EQ(contents.bots.size(), 1u);
     EXPECT_EQ(text.str().rfind("# kept comment\n", 0), 0u);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the file holds passwords; its mode is kept";
 }
 
 TEST_F(MetaTest, UnknownRequestsGetAnErrorEchoingThePayload) {
