@@ -40,7 +40,9 @@ void Put32(std::vector<uint8>& out, uint32 v) {
     Put16(out, v >> 16);
 }
 void PutTag(std::vector<uint8>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8>(tag[i]));
+    }
 }
 
 std::vector<uint8> MakeWav(const WavSpec& spec) {
