@@ -4,11 +4,18 @@
 // The client does no waiting of its own. Each socket it opens is non-blocking and
 // announced through the `socket` signal (AddSocketHandleEvent with the readiness
 // wanted, RemoveSocketHandleEvent before it is closed); the owner watches the
-// socket and calls socket_cb(fd, mode) when it is ready. When the readiness wanted
-// changes, the socket is removed and added again with the new mode. Poll() runs
-// the timers (keep-alive every 60 s, time-outs) and should be called every few
-// seconds. Host names are resolved with one blocking lookup when a connection is
-// opened; numeric addresses need none.
+// socket and calls socket_cb(fd, mode) when it is ready. Sockets are watched for
+// reading, also while connecting (the server speaks first; a failed connect shows
+// as readable); write interest is asked for only while output waits for room in
+// the socket, by removing the socket and adding it again with the new mode, and
+// dropped the same way. A dropped socket is shut down before it is closed, so an
+// owner's thread still waiting on it wakes up. While signing on, when the owner
+// does not poll yet, a timer descriptor is announced like a socket (read
+// interest, ready once a second) so that the sign-on time-outs run; it is removed
+// once signed on. Poll() runs the timers (keep-alive every 60 s, time-outs) and
+// should be called every few seconds while connected. Host names are resolved
+// with one blocking lookup when a connection is opened; numeric addresses need
+// none. Destroying a client closes its sockets without raising socket events.
 //
 // Sign-on: MD5 (family 0x17) first; when the server stays silent on it for 5 s or
 // rejects the family, once more with the legacy roasted-password login. The whole
@@ -87,6 +94,8 @@ public:
     // Not connected and st != OFFLINE: start signing on with that status.
     // Connected and st == OFFLINE: sign off (DisconnectedEvent REQUESTED).
     // Connected otherwise: change the visible status.
+    // Signing on and st == OFFLINE: the sign-on is dropped without a report, so
+    // that an owner may cancel and start again at once.
     void setStatus(Status st, bool invisible = false);
     Status getStatus() const;
     bool getInvisible() const;
