@@ -592,3 +592,33 @@ TEST(ScriptedPeer, KeepAliveAfterSixtyQuietSeconds) {
     client.setStatus(STATUS_OFFLINE);
     ::close(bos);
 }
+
+TEST(ScriptedPeer, PeerThatStopsReadingGetsWriteInterestThenIsCutOff) {
+    ScriptedPeer peer;
+    std::atomic<int> bos{-1};
+    std::thread server([&] { bos = peer.serveSignOn(); });
+    Client client;
+    client.setPacketLogging(false);
+    ClientDriver driver(client);
+    bool writeInterest = false;
+    client.socket.connect([&](SocketEvent* ev) {
+        if (auto* add = dynamic_cast<AddSocketHandleEvent*>(ev))
+            writeInterest = writeInterest || add->isWrite();
+    });
+    startSignOn(client, peer.port());
+    ASSERT_TRUE(pumpUntil({&driver}, [&] { return client.isConnected(); }));
+    server.join();
+    ContactRef c = client.addContact(std::make_shared<Contact>(654321));
+    std::string text(4000, 'x');
+    // The peer reads nothing more; the kernel's buffers fill, then the client's own
+    // queue, which is bounded.
+    for (int i = 0; i < 5000 && client.isConnected(); ++i)
+        client.SendEvent(new NormalMessageEvent(c, text));
+    EXPECT_TRUE(writeInterest);
+    EXPECT_FALSE(client.isConnected());
+    ASSERT_EQ(driver.disconnects.size(), 1u);
+    EXPECT_EQ(driver.disconnects[0], DisconnectedEvent::FAILED_LOWLEVEL);
+    EXPECT_TRUE(driver.sockets.empty());
+    EXPECT_EQ(driver.acks.size(), driver.ackDelivered.size());
+    ::close(bos);
+}
