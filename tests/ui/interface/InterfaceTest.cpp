@@ -334,6 +334,8 @@ TEST(Bitmaps, ArchiveRoundTripKeepsPixelsAndRejectsShortData) {
 }
 
 TEST(Fonts, StringWidthCountsBytesAndIgnoresACutCharacter) {
+    auto* window = new RecordingWindow; // fonts need the GUI application a window brings up
+    Closer<RecordingWindow> closer{window};
     const char* text = "a\xc3\xa9"; // "a" and e-acute: 3 bytes
     EXPECT_GT(be_plain_font->StringWidth(text, 3), be_plain_font->StringWidth(text, 1));
     EXPECT_FLOAT_EQ(be_plain_font->StringWidth(text, 1), be_plain_font->StringWidth(text, 2));
