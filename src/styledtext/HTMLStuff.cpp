@@ -67,6 +67,15 @@ float MarkupSizeToPoints(long size) {
     return 0;
 }
 
+// The end of a tag's text: the next '>' or '<' after `from`, or `length`.
+size_t FindTagEnd(const char* markup, size_t from, size_t length) {
+    const char* start = markup + from;
+    const void* close = memchr(start, '>', length - from);
+    const size_t span = close ? size_t(static_cast<const char*>(close) - start) : length - from;
+    const void* open = memchr(start, '<', span);
+    return from + (open ? size_t(static_cast<const char*>(open) - start) : span);
+}
+
 // "exactly x": the tag's letter alone, or followed by a blank.
 bool IsSingleLetterWord(std::string_view word) {
     return word.size() == 1 || word[1] == ' ';
@@ -110,10 +119,7 @@ void HTMLParser::Parse(const char* markup) {
         if (!found) {
             break;
         }
-        size_t tagClose = tagOpen + 1;
-        while (tagClose < length && input[tagClose] != '>' && input[tagClose] != '<') {
-            tagClose++;
-        }
+        const size_t tagClose = FindTagEnd(markup, tagOpen + 1, length);
         const std::string_view tagText = input.substr(tagOpen + 1, tagClose - tagOpen - 1);
         if (tagClose < length && input[tagClose] == '>') {
             if (tagText.size() > kMaxTagLength) {
@@ -269,8 +275,13 @@ void HTMLParser::HandleClosingFont(uint32 offset) {
 }
 
 void HTMLParser::DoFontTagAttributes(std::string_view word, uint32 offset) {
-    zTextElement snapshot;
-    snapshot.MakeFontBackup(current);
+    // Only a snapshot with a font part is ever pushed, so none is taken
+    // otherwise.
+    std::optional<zTextElement> snapshot;
+    if (current.HasUniqueFont()) {
+        snapshot.emplace();
+        snapshot->MakeFontBackup(current);
+    }
     bool sawSizeOrColor = false;
 
     std::string_view name;
@@ -298,8 +309,8 @@ void HTMLParser::DoFontTagAttributes(std::string_view word, uint32 offset) {
         }
     }
 
-    if (sawSizeOrColor && snapshot.HasUniqueFont()) {
-        fontStack.push_back(std::move(snapshot));
+    if (sawSizeOrColor && snapshot) {
+        fontStack.push_back(std::move(*snapshot));
     }
 }
 
