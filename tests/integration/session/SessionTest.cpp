@@ -370,12 +370,26 @@ TEST_F(SessionTest, CancellingASignOnInProgressEndsItsSocketThreads) {
 
 TEST_F(SessionTest, IdleCommandsAreHarmless) {
     Session alice;
-    alice.Post(BMessage(ICQ_LOGOUT));
-    alice.Post(BMessage(ICQ_POLL));
-    alice.Post(BMessage(ICQ_LOGOUT));
-    alice.Post(BMessage(ICQ_UPDATE_INFO));
-    alice.Post(Command(ICQ_SET_STATUS, "STATUS", 99)); // no such status: dropped
-    alice.Post(BMessage('zzzz'));
+    // Commands while signed off, and commands with missing or bad fields.
+    const BMessage commands[] = {
+        BMessage(ICQ_LOGOUT),
+        BMessage(ICQ_POLL),
+        BMessage(ICQ_LOGOUT),
+        BMessage(ICQ_UPDATE_INFO),
+        Command(ICQ_SET_STATUS, "STATUS", 99), // no such status: dropped
+        Command(ICQ_SET_STATUS, "STATUS", -1),
+        Command(ICQ_GRANT_AUTH, "UIN", kBob), // unknown to the library: nothing sent
+        Command(ICQ_ADD_CONTACT, "UIN", 0),
+        BMessage(ICQ_MESSAGE),
+        BMessage(ICQ_URL),
+        BMessage(ICQ_USER_INFO),
+        BMessage(ICQ_EXT_USER_INFO),
+        BMessage(ICQ_CHANGE_PASSWORD),
+        BMessage('zzzz'),
+    };
+    for (const BMessage& command : commands) {
+        alice.Post(command);
+    }
     alice.Barrier();
     EXPECT_TRUE(alice.Reports().Received().empty());
     EXPECT_EQ(CountThreads("icq_main"), 0);
