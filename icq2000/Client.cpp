@@ -995,9 +995,16 @@ public:
         Bytes body;
         switch (ev->getType()) {
         case MessageEvent::Normal: {
+            // Non-ASCII text goes as UTF-16 to clients that read it, else in the
+            // contact's code page.
             const std::string& text = static_cast<NormalMessageEvent&>(*ev).getMessage();
-            uint16_t charset = isAscii(text) ? wire::kAscii : wire::kLocal8Bit;
-            body = wire::ch1MessageBody(cookie, to, text, charset, true, true);
+            if (isAscii(text))
+                body = wire::ch1MessageBody(cookie, to, text, wire::kAscii, true, true);
+            else if (c->acceptsUnicode())
+                body = wire::ch1MessageBody(cookie, to, codePageToUtf16be(text, encodingOf(c)),
+                                            wire::kUcs2, true, true);
+            else
+                body = wire::ch1MessageBody(cookie, to, text, wire::kLocal8Bit, true, true);
             break;
         }
         case MessageEvent::URL: {

@@ -32,7 +32,8 @@
 // it into the sender's encoding (Contact::getEncoding, else setDefaultEncoding,
 // "WINDOWS-1252" unless set) so that the program reads it like any 8-bit text;
 // the full text stays available as UTF-8 (NormalMessageEvent::getUTF8Message).
-// Outgoing text is sent as given, in the contact's code page.
+// Outgoing non-ASCII text goes as UTF-16 to contacts whose client announced
+// Unicode support (converted from the contact's encoding), else as given.
 //
 // Not thread-safe: one thread at a time may call into a client.
 #pragma once

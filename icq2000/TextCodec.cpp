@@ -103,6 +103,30 @@ std::string utf16beToUtf8(std::string_view in) {
     return out;
 }
 
+std::string codePageToUtf16be(std::string_view in, const std::string& codePage) {
+    iconv_t cd = iconv_open("UTF-16BE", codePage.empty() ? "WINDOWS-1252" : codePage.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        cd = iconv_open("UTF-16BE", "WINDOWS-1252");
+    std::string out;
+    char buf[512];
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    while (srcLeft > 0) {
+        char* dst = buf;
+        size_t dstLeft = sizeof buf;
+        size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        out.append(buf, dst - buf);
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            out += "\xFF\xFD"; // a byte the code page does not define
+            ++src;
+            --srcLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
 std::string utf8ToCodePage(std::string_view in, const std::string& codePage) {
     if (isAscii(in))
         return std::string(in);

@@ -16,6 +16,10 @@ std::string utf16beToUtf8(std::string_view in);
 // Windows-1252.
 std::string utf8ToCodePage(std::string_view in, const std::string& codePage);
 
+// 8-bit text in a code page named for iconv to UTF-16BE; bytes that are not
+// valid there become U+FFFD. An unknown code page falls back to Windows-1252.
+std::string codePageToUtf16be(std::string_view in, const std::string& codePage);
+
 bool isAscii(std::string_view s);
 
 } // namespace ICQ2000

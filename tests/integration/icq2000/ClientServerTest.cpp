@@ -115,6 +115,33 @@ TEST_F(ClientServerTest, TwoClientsExchangeMessagesAndUrlsBothWays) {
     EXPECT_EQ(alice.driver.ackDelivered, (std::vector<bool>{true, true}));
 }
 
+TEST_F(ClientServerTest, NonAsciiTextTravelsAsUnicodeBetweenCapableClients) {
+    User alice, bob;
+    ContactRef toBob = alice.client.addContact(std::make_shared<Contact>(kBob));
+    ContactRef toAlice = bob.client.addContact(std::make_shared<Contact>(kAlice));
+    toAlice->setEncoding("WINDOWS-1251"); // Bob writes to Alice in Cyrillic
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    ASSERT_TRUE(signOn(bob, kBob, "bob1"));
+    ASSERT_TRUE(pump({&alice, &bob}, [&] {
+        return alice.driver.lastStatusOf(kBob) == STATUS_ONLINE &&
+               bob.driver.lastStatusOf(kAlice) == STATUS_ONLINE;
+    }));
+    EXPECT_TRUE(toBob->acceptsUnicode());
+    alice.client.SendEvent(new NormalMessageEvent(toBob, "Gr\xFC\xDF")); // Windows-1252
+    bob.client.SendEvent(new NormalMessageEvent(toAlice, "\xCF\xF0\xE8"));
+    ASSERT_TRUE(pump({&alice, &bob}, [&] {
+        return bob.driver.messages.size() == 1 && alice.driver.messages.size() == 1;
+    }));
+    // Each side gets the text in the code page it keeps for the sender, and the
+    // whole text in UTF-8.
+    EXPECT_TRUE(bob.driver.messages[0].unicode);
+    EXPECT_EQ(bob.driver.messages[0].utf8, "Grüß");
+    EXPECT_EQ(bob.driver.messages[0].text, "Gr??"); // Windows-1251 has neither letter
+    EXPECT_TRUE(alice.driver.messages[0].unicode);
+    EXPECT_EQ(alice.driver.messages[0].utf8, "При");
+    EXPECT_EQ(alice.driver.messages[0].text, "???"); // nor Windows-1252 these
+}
+
 TEST_F(ClientServerTest, OfflineMessageArrivesAtNextSignOnAndOnlyOnce) {
     User alice;
     ASSERT_TRUE(signOn(alice, kAlice, "alice1"));

@@ -218,3 +218,25 @@ TEST(TextCodecTest, Utf8ToCodePages) {
     for (const Case& c : cases)
         EXPECT_EQ(utf8ToCodePage(c.text, c.codePage), c.out) << c.text << " " << c.codePage;
 }
+
+TEST(TextCodecTest, CodePagesToUtf16) {
+    struct Case {
+        Bytes text;
+        const char* codePage;
+        Bytes out;
+    } cases[] = {
+        {"caf\xE9", "WINDOWS-1252",
+         Bytes("\x00"
+               "c\x00"
+               "a\x00"
+               "f\x00\xE9",
+               8)},
+        {"\xCF\xF0", "WINDOWS-1251", Bytes("\x04\x1F\x04\x40", 4)},
+        {"a\x98", "WINDOWS-1251",
+         Bytes("\x00"
+               "a\xFF\xFD",
+               4)}, // 0x98 is not defined there
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hexDump(codePageToUtf16be(c.text, c.codePage)), hexDump(c.out)) << c.codePage;
+}
