@@ -235,6 +235,13 @@ TEST_F(ClientServerTest, SearchesByNameEmailAndUin) {
                                                    false);
          },
          {kBob}},
+        {"nickname and e-mail",
+         [&] {
+             return alice.client.searchForContacts("Carol", "", "", "carol@example.org",
+                                                   range_NoRange, SEX_UNSPECIFIED, 0, "", "", 0, "",
+                                                   "", "", false);
+         },
+         {kCarol}},
         {"UIN", [&] { return alice.client.searchForContacts(kCarol); }, {kCarol}},
         {"nothing found", [&] { return alice.client.searchForContacts("Nobody", "", ""); }, {}},
     };
@@ -320,6 +327,14 @@ TEST_F(ClientServerTest, StatusChangesReachTheOtherClient) {
         ASSERT_TRUE(pump({&alice, &bob}, [&] { return alice.driver.lastStatusOf(kBob) == st; }));
         EXPECT_EQ(alice.client.getContact(kBob)->getStatus(), st);
     }
+    // Invisible, Bob is offline to Alice; visible again, back.
+    bob.client.setStatus(STATUS_ONLINE, true);
+    EXPECT_TRUE(bob.client.getInvisible());
+    ASSERT_TRUE(
+        pump({&alice, &bob}, [&] { return alice.driver.lastStatusOf(kBob) == STATUS_OFFLINE; }));
+    bob.client.setStatus(STATUS_AWAY, false);
+    ASSERT_TRUE(
+        pump({&alice, &bob}, [&] { return alice.driver.lastStatusOf(kBob) == STATUS_AWAY; }));
     bob.client.setStatus(STATUS_OFFLINE);
     ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.lastStatusOf(kBob) == STATUS_OFFLINE; }));
 
