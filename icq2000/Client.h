@@ -117,9 +117,15 @@ public:
     void SendEvent(MessageEvent* ev);
 
     // ---- directory ----
+    // Details arrive through contact_userinfo_change_signal (for the own UIN
+    // through self_contact_userinfo_change_signal), also when the server has none
+    // or does not answer within 30 s. Not connected: nothing is asked or raised.
     void fetchDetailContactInfo(ContactRef c);
     void fetchSelfDetailContactInfo();
 
+    // Results arrive through search_result with the returned object; unanswered
+    // searches expire after 60 s. Not connected: the returned search is already
+    // finished and expired, and no signal is raised for it.
     SearchResultEvent* searchForContacts(const std::string& nickname, const std::string& firstname,
                                          const std::string& lastname);
     SearchResultEvent* searchForContacts(const std::string& nickname, const std::string& firstname,
