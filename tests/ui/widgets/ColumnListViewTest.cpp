@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "WidgetsTestSupport.h"
@@ -138,10 +139,11 @@ TEST_F(ColumnListViewTest, EachCellIsDrawnInItsColumn) {
 }
 
 TEST_F(ColumnListViewTest, SelectionHookAndPointLookup) {
-    list->AddItem(Row({"1", "a"}));
-    list->AddItem(Row({"2", "b"}));
-    const BRect second = list->ItemFrame(1);
-    EXPECT_EQ(list->IndexOf(BPoint(5, second.top + 1)), 1);
+    std::unique_ptr<CLVEasyItem> first(Row({"1", "a"}));
+    std::unique_ptr<CLVEasyItem> second(Row({"2", "b"}));
+    list->AddItem(first.get());
+    list->AddItem(second.get());
+    EXPECT_EQ(list->IndexOf(BPoint(5, list->ItemFrame(1).top + 1)), 1);
     list->Select(1, false);
     EXPECT_EQ(list->CurrentSelection(0), 1);
     EXPECT_EQ(list->changes, 1);

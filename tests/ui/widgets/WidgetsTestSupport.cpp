@@ -5,6 +5,12 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+// fontconfig keeps a few allocations of its own past exit; LeakSanitizer
+// reads this hook in sanitizer builds and takes no notice of them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace widgets_test {
 
 void EnsureApplication() {
