@@ -5,10 +5,7 @@
 
 #include <algorithm>
 
-#if __has_include("ScrollBar.h")
 #include "ScrollBar.h"
-#define ZABO_HAVE_SCROLLBAR 1
-#endif
 #include "Window.h"
 
 BListView::BListView(BRect frame, const char* name, list_view_type type, uint32 resizingMode,
@@ -301,17 +298,14 @@ void BListView::ScrollToSelection() {
     } else {
         return;
     }
-#ifdef ZABO_HAVE_SCROLLBAR
     if (BScrollBar* bar = ScrollBar(B_VERTICAL)) {
         bar->SetValue(top);
         return;
     }
-#endif
     ScrollTo(BPoint(bounds.left, top));
 }
 
 void BListView::UpdateScrollBar() {
-#ifdef ZABO_HAVE_SCROLLBAR
     BScrollBar* bar = ScrollBar(B_VERTICAL);
     if (!bar) {
         return;
@@ -322,7 +316,6 @@ void BListView::UpdateScrollBar() {
     bar->SetProportion(data > 0 ? std::min(1.0f, visible / data) : 1.0f);
     const float step = fItems.empty() ? 20.0f : std::max(1.0f, fItems.front()->Height());
     bar->SetSteps(step, std::max(step, visible - step));
-#endif
 }
 
 // ---- Hooks ---------------------------------------------------------------------------------

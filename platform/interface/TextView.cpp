@@ -24,10 +24,7 @@
 #include <vector>
 
 #include "InterfacePrivate.h"
-#if __has_include("ScrollBar.h")
 #include "ScrollBar.h"
-#define ZABO_HAVE_SCROLLBAR 1
-#endif
 
 namespace zplatform {
 namespace {
@@ -465,7 +462,6 @@ public:
         if (!fEdit || fSyncing) {
             return;
         }
-#ifdef ZABO_HAVE_SCROLLBAR
         BScrollBar* bar = fView->ScrollBar(which);
         if (!bar) {
             return;
@@ -480,9 +476,6 @@ public:
         bar->SetSteps(static_cast<float>(native->singleStep()), page);
         bar->SetValue(static_cast<float>(native->value()));
         fSyncing = false;
-#else
-        (void)which;
-#endif
     }
 
     struct CachedFormat {

@@ -5,6 +5,8 @@
 #include <ListItem.h>
 #include <ListView.h>
 #include <OutlineListView.h>
+#include <ScrollBar.h>
+#include <ScrollView.h>
 
 #include <QImage>
 #include <QWidget>
@@ -261,4 +263,39 @@ TEST_F(OutlineListViewTest, DeeperRowsAreDrawnIndented) {
     EXPECT_GT(member->drawnAt.left, group->drawnAt.left);
     EXPECT_FLOAT_EQ(member->drawnAt.left - group->drawnAt.left, 10);
     EXPECT_FLOAT_EQ(member->drawnAt.right, list->Bounds().right);
+}
+
+TEST(ListViewInAScrollView, RangeCoversTheRowsAndSelectionScrollsIntoView) {
+    EnsureApplication();
+    RecordingWindow* window = new RecordingWindow();
+    WindowCloser closer{window};
+    window->Lock();
+    auto* list = new BListView(BRect(0, 0, 185, 99), "list", B_SINGLE_SELECTION_LIST, B_FOLLOW_ALL);
+    auto* scroll = new BScrollView("scroll", list, B_FOLLOW_ALL, 0, false, true);
+    window->AddChild(scroll);
+    window->Show();
+    std::vector<std::unique_ptr<BStringItem>> rows;
+    for (int i = 0; i < 40; ++i) {
+        rows.push_back(std::make_unique<BStringItem>(("row " + std::to_string(i)).c_str()));
+        list->AddItem(rows.back().get());
+    }
+    Settle();
+    BScrollBar* bar = scroll->ScrollBar(B_VERTICAL);
+    float low = 0;
+    float high = 0;
+    bar->GetRange(&low, &high);
+    const float data = list->ItemFrame(39).bottom + 1;
+    EXPECT_FLOAT_EQ(high, data - (list->Bounds().Height() + 1));
+
+    list->Select(30);
+    list->ScrollToSelection();
+    Settle();
+    const BRect row = list->ItemFrame(30);
+    EXPECT_GE(row.top, list->Bounds().top);
+    EXPECT_LE(row.bottom, list->Bounds().bottom);
+    EXPECT_FLOAT_EQ(bar->Value(), list->Bounds().top);
+    // A click lands on the row drawn under it, scrolled or not.
+    EXPECT_EQ(list->IndexOf(BPoint(10, row.top + 1)), 30);
+    list->MakeEmpty();
+    window->Unlock();
 }

@@ -3,6 +3,8 @@
 // editing commands, and scrolling to the end.
 
 #include <AppDefs.h>
+#include <ScrollBar.h>
+#include <ScrollView.h>
 #include <TextView.h>
 
 #include <QApplication>
@@ -371,4 +373,41 @@ TEST(TextViewOutsideAWindow, KeepsTextAndStylesBeforeItIsShown) {
     EXPECT_EQ(ColorAt(&view, 3), kBlue);
     EXPECT_EQ(view.CountLines(), 1);
     view.ScrollToOffset(4); // nothing to scroll, nothing breaks
+}
+
+// The conversation view asks its scroll view's bar whether it is at the
+// bottom: the bar must follow the text view's own scrolling, and move it.
+TEST(TextViewInAScrollView, ScrollBarFollowsAndDrivesTheText) {
+    EnsureApplication();
+    RecordingWindow* window = new RecordingWindow();
+    WindowCloser closer{window};
+    window->Lock();
+    auto* view = new BTextView(BRect(0, 0, 285, 199), "text", BRect(2, 2, 283, 197), B_FOLLOW_ALL,
+                               B_WILL_DRAW);
+    auto* scroll = new BScrollView("scroll", view, B_FOLLOW_ALL, 0, false, true);
+    window->AddChild(scroll);
+    window->Show();
+    Settle();
+    BScrollBar* bar = scroll->ScrollBar(B_VERTICAL);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(view->ScrollBar(B_VERTICAL), bar);
+
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    view->SetText(text.c_str());
+    Settle();
+    float low = 0;
+    float high = 0;
+    bar->GetRange(&low, &high);
+    EXPECT_GT(high, 0);
+
+    view->ScrollToOffset(view->TextLength());
+    EXPECT_FLOAT_EQ(bar->Value(), high) << "at the bottom, as the bar tells it";
+
+    bar->SetValue(0);
+    Settle();
+    EXPECT_EQ(view->LineAt(BPoint(0, 5)), 0) << "the bar scrolled the text to the top";
+    window->Unlock();
 }
