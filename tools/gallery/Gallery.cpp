@@ -88,6 +88,7 @@ private:
         BTextView* text = new BTextView(BRect(215, 12, 440, 150), "text", BRect(2, 2, 223, 136),
                                         B_FOLLOW_ALL, B_WILL_DRAW);
         text->SetStylable(true);
+        text->SetViewColor(242, 242, 242); // the conversation pane's grey
         BFont bold(be_plain_font);
         bold.SetFace(B_BOLD_FACE);
         const char* line = "ann: h\xC3\xA9llo, see http://example.com\nbob: fine, thanks";
