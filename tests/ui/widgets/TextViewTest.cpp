@@ -411,3 +411,66 @@ TEST(TextViewInAScrollView, ScrollBarFollowsAndDrivesTheText) {
     EXPECT_EQ(view->LineAt(BPoint(0, 5)), 0) << "the bar scrolled the text to the top";
     window->Unlock();
 }
+
+// The conversation view finds the link under a click with OffsetAt(where):
+// the point a click arrives with must name the character drawn under it,
+// also when the text is scrolled.
+TEST(TextViewClicks, ArriveAtTheOffsetUnderThePointer) {
+    EnsureApplication();
+    class ClickedText : public BTextView {
+    public:
+        using BTextView::BTextView;
+        void MouseDown(BPoint where) override {
+            offsets.push_back(OffsetAt(where));
+            BTextView::MouseDown(where);
+        }
+        std::vector<int32> offsets;
+    };
+    RecordingWindow* window = new RecordingWindow();
+    WindowCloser closer{window};
+    window->Lock();
+    auto* view = new ClickedText(BRect(10, 10, 289, 109), "text", BRect(4, 3, 275, 96),
+                                 B_FOLLOW_ALL, B_WILL_DRAW);
+    window->AddChild(view);
+    window->Show();
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        text += "\xC3\xA9t\xC3\xA9 line " + std::to_string(i) + "\n";
+    }
+    view->SetText(text.c_str());
+    Settle();
+    for (int32 line : {0, 2, 40}) {
+        SCOPED_TRACE(line);
+        const int32 offset = view->OffsetAt(line) + 2; // after the first letter
+        view->ScrollToOffset(offset);
+        Settle();
+        float height = 0;
+        const BPoint where = view->PointAt(offset, &height);
+        view->offsets.clear();
+        ClickAt(view,
+                QPoint(static_cast<int>(where.x) + 1, static_cast<int>(where.y + height / 2)));
+        ASSERT_EQ(view->offsets.size(), 1u);
+        EXPECT_EQ(view->offsets[0], offset);
+    }
+    window->Unlock();
+}
+
+// A window that inserts a line break at the caret (Enter in a chat input)
+// leaves the caret after it, ready for more typing.
+TEST_F(TextViewTest, InsertAtTheCaretMovesTheCaretPastTheText) {
+    view->SetText("a\xC3\xA9z");
+    view->Select(3, 3);
+    view->Insert("\n");
+    EXPECT_EQ(Text(), "a\xC3\xA9\nz");
+    int32 start = -1;
+    int32 end = -1;
+    view->GetSelection(&start, &end);
+    EXPECT_EQ(start, 4);
+    EXPECT_EQ(end, 4);
+    view->Select(0, 1);
+    view->Insert("xy");
+    EXPECT_EQ(Text(), "xya\xC3\xA9\nz") << "inserted before the selection, which stays";
+    view->GetSelection(&start, &end);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(end, 3);
+}
