@@ -305,9 +305,11 @@ std::vector<thread_id> protoICQ::TakeSocketThreads() {
             delete record;
         }
     }
-    for (thread_id thread : retiredThreads) {
-        threads.push_back(thread);
-        PRINT(("Wait for thread_id %d (current thread_id %d).\n", thread, find_thread(nullptr)));
+    for (const RetiredThread& retired : retiredThreads) {
+        threads.push_back(retired.thread);
+        PRINT(("Wait for thread_id %d (current thread_id %d).\n", retired.thread,
+               find_thread(nullptr)));
+        PRINT(("Socket: %d.\n", retired.fd));
     }
     retiredThreads.clear();
     return threads;
@@ -393,7 +395,7 @@ void protoICQ::RemoveSocket(int fd) {
     record->mode = 0;
     sockets.RemoveItem(record);
     if (record->thread > 0) {
-        retiredThreads.push_back(record->thread);
+        retiredThreads.push_back({record->thread, record->fd});
         Wake(record);
     } else {
         if (record->wakeFd >= 0) {
@@ -412,7 +414,8 @@ bool protoICQ::SocketWanted(SocketInfo* record) {
 void protoICQ::FinishSocketThread(SocketInfo* record) {
     BAutolock lock(socketLock);
     sockets.RemoveItem(record);
-    auto retired = std::find(retiredThreads.begin(), retiredThreads.end(), record->thread);
+    auto retired = std::find_if(retiredThreads.begin(), retiredThreads.end(),
+                                [&](const RetiredThread& r) { return r.thread == record->thread; });
     if (retired != retiredThreads.end()) {
         retiredThreads.erase(retired);
     }

@@ -106,5 +106,9 @@ private:
     std::atomic<bool> connected{false};
     // Threads whose socket left the table but which may still be running;
     // sign-off waits for them too. Guarded by socketLock.
-    std::vector<thread_id> retiredThreads;
+    struct RetiredThread {
+        thread_id thread;
+        int32 fd;
+    };
+    std::vector<RetiredThread> retiredThreads;
 };

@@ -70,10 +70,10 @@ int CountThreads(const std::string& name) {
     return count;
 }
 
-int WaitForThreadCount(const std::string& name, int limit, std::chrono::milliseconds patience) {
+int WaitForThreadCount(const std::string& name, int expected, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     int count = CountThreads(name);
-    while (count > limit && std::chrono::steady_clock::now() < deadline) {
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         count = CountThreads(name);
     }

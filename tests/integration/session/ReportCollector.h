@@ -49,8 +49,8 @@ public:
 
 // Threads of this process whose name is `name` ("" for all threads).
 int CountThreads(const std::string& name = "");
-// Waits until CountThreads(name) is at most `limit`; gives the last count.
-int WaitForThreadCount(const std::string& name, int limit,
+// Waits until CountThreads(name) is `expected`; gives the last count.
+int WaitForThreadCount(const std::string& name, int expected,
                        std::chrono::milliseconds patience = std::chrono::seconds(10));
 
 // A test server account with a password and a nickname; fill in the rest.
