@@ -87,20 +87,29 @@ namespace {
 
 constexpr const char* kServiceName = "Zabo-ICQ";
 
-// Runs QtKeychain jobs on a thread of its own, so the caller (often the GUI
-// thread) never spins a nested event loop, and waits for each with a limit.
+// The thread on which every QtKeychain job runs, so the caller (often the GUI
+// thread) never spins a nested event loop. It is one for the whole process and
+// lives until the process ends: the keyring libraries keep per-process state
+// tied to the thread that first used them.
+QObject* KeychainContext() {
+    static std::mutex lock;
+    static QObject* context = nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!context) {
+        auto* thread = new QThread();
+        thread->setObjectName("credentials");
+        context = new QObject();
+        context->moveToThread(thread);
+        thread->start();
+    }
+    return context;
+}
+
+// The desktop store through QtKeychain; each call waits for its job with a
+// limit. Once the store has failed or not answered, it is not asked again.
 class DesktopCredentialStore : public CredentialStore {
 public:
     explicit DesktopCredentialStore(int timeoutMs) : fTimeout(timeoutMs) {}
-
-    ~DesktopCredentialStore() override {
-        if (fThread) {
-            QMetaObject::invokeMethod(fContext, &QObject::deleteLater);
-            fThread->quit();
-            fThread->wait();
-            delete fThread;
-        }
-    }
 
     bool Save(uint32 uin, const std::string& secret) override {
         return Run(Kind::Write, uin, QByteArray(secret.data(), qsizetype(secret.size()))) ==
@@ -126,21 +135,6 @@ private:
         QByteArray data;
     };
 
-    bool EnsureThread() {
-        if (fBroken || !QCoreApplication::instance()) {
-            return false;
-        }
-        std::lock_guard<std::mutex> guard(fThreadLock);
-        if (!fThread) {
-            fThread = new QThread();
-            fThread->setObjectName("credentials");
-            fContext = new QObject();
-            fContext->moveToThread(fThread);
-            fThread->start();
-        }
-        return true;
-    }
-
     static QKeychain::Job* MakeJob(Kind kind, const QString& key, const QByteArray& secret) {
         QKeychain::Job* job = nullptr;
         switch (kind) {
@@ -164,13 +158,13 @@ private:
     }
 
     Outcome Run(Kind kind, uint32 uin, const QByteArray& secret, QByteArray* data = nullptr) {
-        if (!EnsureThread()) {
+        if (fBroken || !QCoreApplication::instance()) {
             return Outcome::Failed;
         }
         auto promise = std::make_shared<std::promise<Answer>>();
         std::future<Answer> answer = promise->get_future();
         const QString key = QString::number(uin);
-        QMetaObject::invokeMethod(fContext, [promise, kind, key, secret]() {
+        QMetaObject::invokeMethod(KeychainContext(), [promise, kind, key, secret]() {
             QKeychain::Job* job = MakeJob(kind, key, secret);
             QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* done) {
                 QByteArray bytes;
@@ -201,9 +195,6 @@ private:
 
     const int fTimeout;
     std::atomic<bool> fBroken{false};
-    std::mutex fThreadLock;
-    QThread* fThread = nullptr;
-    QObject* fContext = nullptr;
 };
 
 } // namespace
