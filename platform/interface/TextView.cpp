@@ -216,7 +216,8 @@ QTextCharFormat Merged(const QTextCharFormat& base, const BFont* font, uint32 mo
 class TextEditWidget : public QTextEdit {
 public:
     TextEditWidget(TextViewPrivate* text, QWidget* parent) : QTextEdit(parent), fText(text) {}
-    void Detach() { fText = nullptr; }
+    ~TextEditWidget() override;
+    void Detach();
     void SetMargins(int left, int top, int right, int bottom) {
         setViewportMargins(left, top, right, bottom);
     }
@@ -485,8 +486,20 @@ public:
     };
     static constexpr size_t kCachedFormats = 16;
 
+    // A widget of this view is going away (the view left its window):
+    // its selection stays with the view.
+    void WidgetGone(TextEditWidget* widget) {
+        if (fEdit == widget) {
+            fSelection = widget->textCursor();
+            fEdit = nullptr;
+        }
+    }
+
     BTextView* fView;
     QTextDocument* fDocument;
+    // Every widget made for this view that still exists; the view's widget
+    // is deleted later than the view lets go of it.
+    std::vector<QPointer<TextEditWidget>> fWidgets;
     std::vector<CachedFormat> fFormats;
     QPointer<TextEditWidget> fEdit;
     QTextCursor fSelection;
@@ -507,6 +520,21 @@ public:
     bool fSyncing = false;
     alignment fAlignment = B_ALIGN_LEFT;
 };
+
+TextEditWidget::~TextEditWidget() {
+    Detach();
+}
+
+void TextEditWidget::Detach() {
+    // No more signals into the view: it is done with this widget.
+    QObject::disconnect(this, nullptr, nullptr, nullptr);
+    QObject::disconnect(verticalScrollBar(), nullptr, nullptr, nullptr);
+    QObject::disconnect(horizontalScrollBar(), nullptr, nullptr, nullptr);
+    if (fText) {
+        fText->WidgetGone(this);
+        fText = nullptr;
+    }
+}
 
 void TextEditWidget::keyPressEvent(QKeyEvent* event) {
     if (fText && !isReadOnly()) {
@@ -587,10 +615,11 @@ void BTextView::InitText(BRect textRect, const BFont* font, const rgb_color* col
 }
 
 BTextView::~BTextView() {
-    if (zplatform::TextEditWidget* edit = fText->fEdit) {
-        edit->Detach();
-        QObject::disconnect(edit, nullptr, nullptr, nullptr);
-        edit->setDocument(nullptr);
+    for (zplatform::TextEditWidget* edit : fText->fWidgets) {
+        if (edit) {
+            edit->Detach();
+            edit->setDocument(nullptr); // the document goes with the view
+        }
     }
 }
 
@@ -603,8 +632,13 @@ QWidget* BTextView::CreateNativeWidget(QWidget* parent) {
     edit->setDocument(fText->fDocument);
     edit->setTabChangesFocus(false);
     fText->fEdit = edit;
+    std::erase_if(fText->fWidgets, [](const auto& widget) { return widget.isNull(); });
+    fText->fWidgets.push_back(edit);
     edit->setTextCursor(fText->fSelection);
-    edit->setCurrentCharFormat(fText->fNullStyle);
+    if (!fText->fSelection.hasSelection()) {
+        // (With a selection this would restyle the selected text.)
+        edit->setCurrentCharFormat(fText->fNullStyle);
+    }
     MakeEditable(fText->fEditable);
     SetWordWrap(fText->fWrap);
     SetAlignment(fText->fAlignment);
@@ -616,10 +650,13 @@ void BTextView::NativeWidgetCreated(QWidget* widget) {
     auto* edit = static_cast<zplatform::TextEditWidget*>(widget);
     TextViewPrivate* text = fText.get();
     fText->ApplyMargins();
-    QObject::connect(edit, &QTextEdit::cursorPositionChanged, edit,
-                     [text, edit] { text->fSelection = edit->textCursor(); });
-    QObject::connect(edit, &QTextEdit::selectionChanged, edit,
-                     [text, edit] { text->fSelection = edit->textCursor(); });
+    auto keepSelection = [text, edit] {
+        if (text->fEdit == edit) {
+            text->fSelection = edit->textCursor();
+        }
+    };
+    QObject::connect(edit, &QTextEdit::cursorPositionChanged, edit, keepSelection);
+    QObject::connect(edit, &QTextEdit::selectionChanged, edit, keepSelection);
     for (QScrollBar* bar : {edit->verticalScrollBar(), edit->horizontalScrollBar()}) {
         const orientation which = bar == edit->verticalScrollBar() ? B_VERTICAL : B_HORIZONTAL;
         QObject::connect(bar, &QScrollBar::rangeChanged, edit,
@@ -679,8 +716,12 @@ void BTextView::InsertText(const char* text, int32 length, int32 offset,
     }
     std::vector<int> indexOfByte;
     const QString decoded = zplatform::DecodeUtf8(text, length, &indexOfByte);
+    const int position = fText->PositionOf(offset);
+    // A selection that ends where the text goes does not take the text in.
+    const QTextCursor selection = fText->Cursor();
+    const bool keepSelection = selection.hasSelection() && selection.selectionEnd() == position;
     QTextCursor cursor(fText->fDocument);
-    cursor.setPosition(fText->PositionOf(offset));
+    cursor.setPosition(position);
     cursor.beginEditBlock();
     if (!fText->fStylable || !runs || runs->count <= 0) {
         cursor.insertText(decoded, fText->fNullStyle);
@@ -698,6 +739,12 @@ void BTextView::InsertText(const char* text, int32 length, int32 offset,
         }
     }
     cursor.endEditBlock();
+    if (keepSelection) {
+        QTextCursor restored(fText->fDocument);
+        restored.setPosition(selection.selectionStart());
+        restored.setPosition(position, QTextCursor::KeepAnchor);
+        fText->SetCursor(restored);
+    }
 }
 
 void BTextView::Delete() {

@@ -474,3 +474,36 @@ TEST_F(TextViewTest, InsertAtTheCaretMovesTheCaretPastTheText) {
     EXPECT_EQ(start, 2);
     EXPECT_EQ(end, 3);
 }
+
+TEST(TextViewMoving, KeepsItsTextWhenLeavingAndRejoiningAWindow) {
+    EnsureApplication();
+    RecordingWindow* window = new RecordingWindow();
+    WindowCloser closer{window};
+    window->Lock();
+    auto* view = new BTextView(BRect(0, 0, 199, 99), "text", BRect(0, 0, 199, 99), B_FOLLOW_ALL,
+                               B_WILL_DRAW);
+    view->SetStylable(true);
+    text_run_array* runs = Runs({{0, kRed}, {3, kBlue}});
+    view->SetText("red blue", runs);
+    BTextView::FreeRunArray(runs);
+    view->Select(4, 8);
+    window->AddChild(view);
+    window->Show();
+    Settle();
+    ASSERT_NE(view->NativeWidget(), nullptr);
+
+    ASSERT_TRUE(view->RemoveSelf());
+    Settle();
+    view->Insert(view->TextLength(), "!", 1);
+    EXPECT_EQ(std::string(view->Text()), "red blue!");
+    window->AddChild(view);
+    Settle();
+    EXPECT_EQ(std::string(view->Text()), "red blue!");
+    EXPECT_EQ(ColorAt(view, 5), kBlue);
+    int32 start = -1;
+    int32 end = -1;
+    view->GetSelection(&start, &end);
+    EXPECT_EQ(start, 4);
+    EXPECT_EQ(end, 8);
+    window->Unlock();
+}
