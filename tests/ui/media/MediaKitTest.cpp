@@ -209,10 +209,13 @@ TEST(WavLoading, TornDataChunkKeepsWholeFrames) {
     sound->ReleaseRef();
 }
 
-TEST(WavLoading, MissingFileIsAnError) {
+TEST(WavLoading, MissingFileOrAFolderIsAnError) {
     BSound* sound = Load(zabo::test::TestHome() + "/no/such.wav");
     EXPECT_NE(sound->InitCheck(), B_OK);
     sound->ReleaseRef();
+    BSound* folder = Load(zabo::test::MakeTempDir("not-a-sound"));
+    EXPECT_NE(folder->InitCheck(), B_OK);
+    folder->ReleaseRef();
     BSound* noRef = new BSound(static_cast<const entry_ref*>(nullptr));
     EXPECT_EQ(noRef->InitCheck(), B_BAD_VALUE);
     noRef->ReleaseRef();
