@@ -1,6 +1,7 @@
 #pragma once
 // Message codes of the system (Be's values) and related constants.
 
+#include <StorageDefs.h> // B_MIME_TYPE_LENGTH
 #include <SupportDefs.h>
 
 enum : uint32 {
@@ -77,7 +78,6 @@ enum {
 };
 
 enum { B_LOOPER_PORT_DEFAULT_CAPACITY = 200 };
-enum { B_MIME_TYPE_LENGTH = 240 };
 enum { B_FIELD_NAME_LENGTH = 255 };
 
 // Launch flags of app_info.
