@@ -23,7 +23,6 @@ enum alert_type {
 };
 
 enum button_spacing { B_EVEN_SPACING = 0, B_OFFSET_SPACING };
-enum button_width { B_WIDTH_AS_USUAL, B_WIDTH_FIXED, B_WIDTH_FROM_WIDEST, B_WIDTH_FROM_LABEL };
 
 class BAlert : public BWindow {
 public:

@@ -165,6 +165,9 @@ enum orientation { B_HORIZONTAL, B_VERTICAL };
 enum border_style { B_PLAIN_BORDER, B_FANCY_BORDER, B_NO_BORDER };
 enum alignment { B_ALIGN_LEFT, B_ALIGN_RIGHT, B_ALIGN_CENTER };
 
+// How wide buttons and tabs are drawn.
+enum button_width { B_WIDTH_AS_USUAL, B_WIDTH_FIXED, B_WIDTH_FROM_WIDEST, B_WIDTH_FROM_LABEL };
+
 // ---- Fonts ----------------------------------------------------------------------
 enum : uint16 {
     B_ITALIC_FACE = 0x0001,

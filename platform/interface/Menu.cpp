@@ -215,6 +215,9 @@ BWindow* BMenu::OwnerWindow() const {
         if (menu->Window()) {
             return menu->Window();
         }
+        if (menu->fOwnerView && menu->fOwnerView->Window()) {
+            return menu->fOwnerView->Window();
+        }
     }
     return nullptr;
 }

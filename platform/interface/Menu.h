@@ -60,6 +60,7 @@ protected:
 
 private:
     friend class BMenuItem;
+    friend class BMenuField;
     void ItemMarked(BMenuItem* item);
     BWindow* OwnerWindow() const;
 
@@ -70,4 +71,7 @@ private:
     bool fLabelFromMarked = false;
     BMenu* fSuper = nullptr;
     BMenuItem* fSuperitem = nullptr;
+    // The view that shows this menu when it is no view of a window itself
+    // (a menu field): its window receives the items' messages.
+    BView* fOwnerView = nullptr;
 };

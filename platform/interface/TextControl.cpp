@@ -6,10 +6,29 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QValidator>
 
 #include <cmath>
 
 #include "InterfacePrivate.h"
+
+namespace {
+
+// Refuses an edit that would make the text longer than its limit in UTF-8
+// bytes (QLineEdit's own limit counts UTF-16 units).
+class ByteLimitValidator : public QValidator {
+public:
+    ByteLimitValidator(int32 maxBytes, QObject* parent) : QValidator(parent), fMax(maxBytes) {}
+    void SetLimit(int32 maxBytes) { fMax = maxBytes; }
+    State validate(QString& input, int&) const override {
+        return input.toUtf8().size() <= fMax ? Acceptable : Invalid;
+    }
+
+private:
+    int32 fMax;
+};
+
+} // namespace
 
 BTextControl::BTextControl(BRect frame, const char* name, const char* label, const char* text,
                            BMessage* message, uint32 resizingMode, uint32 flags)
@@ -25,7 +44,9 @@ QLineEdit* BTextControl::Edit() const {
 }
 
 const char* BTextControl::Text() const {
-    if (QLineEdit* edit = Edit()) {
+    // Other threads read the copy the edit keeps up to date.
+    QLineEdit* edit = zplatform::IsGuiThread() ? Edit() : nullptr;
+    if (edit) {
         fText = edit->text().toStdString();
     }
     return fText.c_str();
@@ -55,6 +76,9 @@ void BTextControl::SetMaxBytes(int32 maxBytes) {
     fMaxBytes = std::max<int32>(0, maxBytes);
     if (QLineEdit* edit = Edit()) {
         edit->setMaxLength(fMaxBytes);
+        if (auto* limit = edit->findChild<ByteLimitValidator*>()) {
+            limit->SetLimit(fMaxBytes);
+        }
     }
 }
 
@@ -110,7 +134,14 @@ QWidget* BTextControl::CreateNativeWidget(QWidget* parent) {
     auto* edit = new QLineEdit(QString::fromUtf8(fText.c_str()), box);
     edit->setEchoMode(fHidden ? QLineEdit::Password : QLineEdit::Normal);
     edit->setMaxLength(fMaxBytes);
+    edit->setValidator(new ByteLimitValidator(fMaxBytes, edit));
     edit->setEnabled(IsEnabled());
+    // The view keeps the text as typed, so it survives the widget (a page
+    // taken out of its window, a window closing).
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [this](const QString& text) {
+        BAutolock lock(zplatform::InterfaceLock());
+        fText = text.toStdString();
+    });
     QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, edit] {
         BAutolock lock(zplatform::InterfaceLock());
         const std::string now = edit->text().toStdString();

@@ -29,48 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "InterfaceTestSupport.h"
+
+using namespace interface_test;
+
 namespace {
-
-// Runs the event loop until done() holds (or a generous limit passes).
-bool ProcessUntil(const std::function<bool()>& done, int limitMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
-
-// A window that records what its DispatchMessage sees and can turn Escape
-// into B_CANCEL the way the program's dialogs do.
-class RecordingWindow : public BWindow {
-public:
-    explicit RecordingWindow(BRect frame = BRect(100, 100, 299, 199))
-        : BWindow(frame, "test", B_TITLED_WINDOW, 0) {}
-
-    void DispatchMessage(BMessage* message, BHandler* target) override {
-        if (message->what == B_KEY_DOWN) {
-            const char* bytes = nullptr;
-            int32 modifiers = -1;
-            message->FindString("bytes", &bytes);
-            message->FindInt32("modifiers", &modifiers);
-            keys.emplace_back(bytes ? bytes : "", modifiers);
-            if (escapeCancels && bytes && bytes[0] == B_ESCAPE) {
-                PostMessage(B_CANCEL);
-                return;
-            }
-        }
-        BWindow::DispatchMessage(message, target);
-    }
-    void MessageReceived(BMessage* message) override {
-        received.push_back(message->what);
-        BWindow::MessageReceived(message);
-    }
-
-    std::vector<std::pair<std::string, int32>> keys;
-    std::vector<uint32> received;
-    bool escapeCancels = false;
-};
 
 class ClickView : public BView {
 public:
@@ -89,16 +52,6 @@ public:
     std::vector<BPoint> downs;
     int32 buttons = 0;
     std::atomic<int> pulses{0};
-};
-
-template <typename T> struct Closer {
-    T* window;
-    ~Closer() {
-        if (window->Lock()) {
-            window->Quit();
-        }
-        QCoreApplication::processEvents();
-    }
 };
 
 } // namespace
@@ -270,6 +223,66 @@ TEST(PopUpMenus, RadioModeMarksOneItemAndTheFieldLabelFollows) {
     EXPECT_EQ(b, menu->FindMarked());
     EXPECT_STREQ("Cyrillic", field->Label());
     delete field;
+}
+
+// A view whose click opens a synchronous popup menu, as the contact list does.
+class PopUpView : public BView {
+public:
+    PopUpView() : BView(BRect(0, 0, 50, 50), "popup", B_FOLLOW_NONE, B_WILL_DRAW) {}
+    void MouseDown(BPoint where) override {
+        BPopUpMenu menu("actions", false, false);
+        menu.AddItem(new BMenuItem("Send", new BMessage('send')));
+        menu.AddSeparatorItem();
+        menu.AddItem(new BMenuItem("Remove", new BMessage('remv')));
+        menu.SetTargetForItems(Window());
+        BMenuItem* item = menu.Go(ConvertToScreen(where), deliver);
+        chosen = item ? item->Label() : "(none)";
+    }
+    bool deliver = true;
+    std::string chosen;
+};
+
+TEST(PopUpMenus, SynchronousGoFromMouseDownReturnsTheChosenItem) {
+    struct Case {
+        int steps;
+        bool deliver;
+        std::string chosen;
+        std::vector<uint32> received;
+    } cases[] = {
+        {1, true, "Send", {'send'}},
+        {2, true, "Remove", {'remv'}}, // the separator is skipped
+        {2, false, "Remove", {}},
+        {-1, true, "(none)", {}},
+    };
+    for (const Case& c : cases) {
+        auto* window = new RecordingWindow;
+        Closer<RecordingWindow> closer{window};
+        auto* view = new PopUpView;
+        view->deliver = c.deliver;
+        window->AddChild(view);
+        window->Show();
+        ChooseInNextPopup(c.steps);
+        QTest::mouseClick(view->NativeWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 7));
+        EXPECT_EQ(c.chosen, view->chosen) << c.steps;
+        ProcessUntil([&] { return window->received.size() >= c.received.size(); }, 500);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.received, window->received) << c.steps;
+    }
+}
+
+TEST(PopUpMenus, AsynchronousGoReturnsAtOnceAndDeliversTheChoiceLater) {
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    window->Show();
+    auto* menu = new BPopUpMenu("status");
+    menu->AddItem(new BMenuItem("Online", new BMessage('onln')));
+    menu->AddItem(new BMenuItem("Away", new BMessage('away')));
+    menu->SetTargetForItems(window);
+    menu->SetAsyncAutoDestruct(true);
+    EXPECT_EQ(nullptr, menu->Go(BPoint(120, 120), true, false, true));
+    ChooseInNextPopup(2);
+    ASSERT_TRUE(ProcessUntil([&] { return !window->received.empty(); }));
+    EXPECT_EQ(uint32('away'), window->received.front());
 }
 
 TEST(Alerts, EscapeChoosesTheEscapeButton) {

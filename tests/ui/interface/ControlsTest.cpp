@@ -1,0 +1,221 @@
+// Behaviour of the menu field, the tab view and the text control in real
+// windows on Qt's offscreen platform.
+#include <MenuField.h>
+#include <MenuItem.h>
+#include <PopUpMenu.h>
+#include <TabView.h>
+#include <TextControl.h>
+#include <View.h>
+#include <Window.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "InterfaceTestSupport.h"
+
+using namespace interface_test;
+
+namespace {
+
+BPopUpMenu* EncodingMenu() {
+    auto* menu = new BPopUpMenu("Use Encoding");
+    const char* labels[] = {"Central European", "Cyrillic", "Western"};
+    for (int32 i = 0; i < 3; ++i) {
+        auto* message = new BMessage('cEnc');
+        message->AddInt32("encoding", i * 10);
+        menu->AddItem(new BMenuItem(labels[i], message));
+    }
+    return menu;
+}
+
+QPushButton* FieldButton(BMenuField* field) {
+    return field->NativeWidget()->findChild<QPushButton*>("menu");
+}
+
+QLineEdit* FieldEdit(BTextControl* control) {
+    return control->NativeWidget()->findChild<QLineEdit*>();
+}
+
+} // namespace
+
+// ---- Menu fields ----------------------------------------------------------------------
+
+TEST(MenuField, ChoosingAnItemMarksItRelabelsTheButtonAndSendsItsMessageToTheWindow) {
+    auto* window = new RecordingWindow(BRect(100, 100, 399, 199));
+    Closer<RecordingWindow> closer{window};
+    BPopUpMenu* menu = EncodingMenu();
+    auto* field = new BMenuField(BRect(10, 10, 250, 35), "encoding", "Default Encoding:", menu);
+    field->SetDivider(90);
+    window->AddChild(field);
+    window->Show();
+    EXPECT_STREQ("Use Encoding", FieldButton(field)->text().toUtf8().constData());
+
+    ChooseInNextPopup(2);
+    QTest::mouseClick(FieldButton(field), Qt::LeftButton);
+    ASSERT_TRUE(ProcessUntil([&] { return !window->received.empty(); }));
+
+    EXPECT_EQ(menu->ItemAt(1), menu->FindMarked());
+    EXPECT_STREQ("Cyrillic", field->ButtonLabel());
+    EXPECT_EQ(QString("Cyrillic"), FieldButton(field)->text());
+    const BMessage& sent = window->messages.front();
+    EXPECT_EQ(uint32('cEnc'), sent.what);
+    EXPECT_EQ(10, sent.GetInt32("encoding", -1));
+    EXPECT_EQ(1, sent.GetInt32("index", -1));
+    EXPECT_EQ(90, FieldButton(field)->geometry().left());
+}
+
+TEST(MenuField, MarkingFromCodeShowsTheItemAndAMarkedMenuStartsWithIt) {
+    auto* window = new RecordingWindow(BRect(100, 100, 399, 199));
+    Closer<RecordingWindow> closer{window};
+    BPopUpMenu* premarked = EncodingMenu();
+    premarked->ItemAt(2)->SetMarked(true);
+    auto* first = new BMenuField(BRect(10, 10, 250, 35), "a", nullptr, premarked);
+    auto* second = new BMenuField(BRect(10, 40, 250, 65), "b", nullptr, EncodingMenu());
+    window->AddChild(first);
+    window->AddChild(second);
+    window->Show();
+    EXPECT_EQ(QString("Western"), FieldButton(first)->text());
+    EXPECT_EQ(0, first->Divider());
+
+    second->Menu()->ItemAt(0)->SetMarked(true);
+    EXPECT_EQ(QString("Central European"), FieldButton(second)->text());
+}
+
+TEST(MenuField, ADisabledFieldOpensNoMenu) {
+    auto* window = new RecordingWindow(BRect(100, 100, 399, 199));
+    Closer<RecordingWindow> closer{window};
+    auto* field = new BMenuField(BRect(10, 10, 250, 35), "users", nullptr, EncodingMenu());
+    window->AddChild(field);
+    window->Show();
+    field->SetEnabled(false);
+    EXPECT_FALSE(FieldButton(field)->isEnabled());
+    QTest::mouseClick(FieldButton(field), Qt::LeftButton);
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget());
+    EXPECT_EQ(nullptr, field->Menu()->FindMarked());
+}
+
+// ---- Tab views ------------------------------------------------------------------------------
+
+namespace {
+
+struct Pages {
+    BTabView* tabs;
+    BView* page[3];
+    BTextControl* nick;
+};
+
+// A tab view with three pages as the details windows build them.
+Pages MakePages(BWindow* window) {
+    Pages pages{};
+    pages.tabs = new BTabView(BRect(5, 5, 294, 194), "tab_view");
+    const char* names[] = {"infoView", "extView", "notesView"};
+    BRect frame = pages.tabs->ContainerView()->Bounds();
+    for (int i = 0; i < 3; ++i) {
+        pages.page[i] = new BView(frame, names[i], B_FOLLOW_ALL, B_WILL_DRAW);
+        pages.tabs->AddTab(pages.page[i]);
+    }
+    pages.nick = new BTextControl(BRect(5, 5, 200, 25), "nick", "Nick Name:", "", nullptr);
+    pages.page[0]->AddChild(pages.nick);
+    window->AddChild(pages.tabs);
+    return pages;
+}
+
+void ExpectOnlyShown(const Pages& pages, int shown) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(i != shown, pages.page[i]->IsHidden()) << "page " << i;
+        EXPECT_EQ(i == shown, pages.page[i]->NativeWidget()->isVisible()) << "page " << i;
+    }
+}
+
+QPoint CenterOf(BRect rect) {
+    return QPoint(qRound((rect.left + rect.right) / 2), qRound((rect.top + rect.bottom) / 2));
+}
+
+} // namespace
+
+TEST(TabView, TheFirstTabIsSelectedAndLabelsAreTheViewNames) {
+    auto* window = new RecordingWindow(BRect(100, 100, 399, 299));
+    Closer<RecordingWindow> closer{window};
+    Pages pages = MakePages(window);
+    window->Show();
+    EXPECT_EQ(3, pages.tabs->CountTabs());
+    EXPECT_EQ(0, pages.tabs->Selection());
+    ExpectOnlyShown(pages, 0);
+    EXPECT_STREQ("extView", pages.tabs->TabAt(1)->Label());
+    pages.tabs->TabAt(1)->SetLabel("Extended");
+    EXPECT_STREQ("Extended", pages.page[1]->Name());
+    EXPECT_EQ(pages.page[2], pages.tabs->ViewForTab(2));
+    EXPECT_EQ(pages.tabs->ContainerView(), pages.page[2]->Parent());
+}
+
+TEST(TabView, ClicksAndArrowKeysSelectTabsAndTypedTextSurvivesTheSwitch) {
+    auto* window = new RecordingWindow(BRect(100, 100, 399, 299));
+    Closer<RecordingWindow> closer{window};
+    Pages pages = MakePages(window);
+    pages.tabs->TabAt(1)->SetLabel("Extended");
+    pages.tabs->TabAt(2)->SetLabel("Profile");
+    window->Show();
+
+    QTest::keyClicks(FieldEdit(pages.nick), "anna");
+    QWidget* tabWidget = pages.tabs->NativeWidget();
+    QTest::mouseClick(tabWidget, Qt::LeftButton, Qt::NoModifier, CenterOf(pages.tabs->TabFrame(2)));
+    EXPECT_EQ(2, pages.tabs->Selection());
+    ExpectOnlyShown(pages, 2);
+
+    pages.tabs->MakeFocus(true);
+    QTest::keyClick(tabWidget, Qt::Key_Left);
+    EXPECT_EQ(1, pages.tabs->Selection());
+    ExpectOnlyShown(pages, 1);
+
+    pages.tabs->Select(0);
+    ExpectOnlyShown(pages, 0);
+    EXPECT_STREQ("anna", pages.nick->Text());
+}
+
+TEST(TabView, RemovingTabsKeepsTheSelectionOnALiveTab) {
+    auto* window = new RecordingWindow(BRect(100, 100, 399, 299));
+    Closer<RecordingWindow> closer{window};
+    Pages pages = MakePages(window);
+    window->Show();
+    pages.tabs->Select(2);
+    pages.tabs->TabAt(0)->SetEnabled(false);
+    pages.tabs->Select(0); // a disabled tab cannot be selected
+    EXPECT_EQ(2, pages.tabs->Selection());
+
+    BTab* removed = pages.tabs->RemoveTab(2);
+    ASSERT_NE(nullptr, removed);
+    EXPECT_EQ(1, pages.tabs->Selection());
+    EXPECT_EQ(nullptr, pages.page[2]->Parent());
+    EXPECT_FALSE(pages.page[1]->IsHidden());
+    EXPECT_EQ(nullptr, pages.tabs->RemoveTab(7));
+    delete removed; // takes its view along
+
+    delete pages.tabs->TabAt(0); // a tab deleted directly leaves its tab view
+    EXPECT_EQ(1, pages.tabs->CountTabs());
+    EXPECT_EQ(0, pages.tabs->Selection());
+    EXPECT_EQ(pages.page[1], pages.tabs->ViewForTab(0));
+}
+
+// ---- Text controls ------------------------------------------------------------------------------
+
+TEST(TextControl, TheByteLimitCountsUtf8BytesAndTheTextOutlivesTheWidget) {
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    auto* control = new BTextControl(BRect(5, 5, 190, 25), "nick", "Nick:", "", nullptr);
+    control->SetMaxBytes(5);
+    window->AddChild(control);
+    window->Show();
+    control->MakeFocus(true);
+    TypeText(FieldEdit(control), QString::fromUtf8("a\xc3\xa9\xc3\xa9\xc3\xa9"));
+    EXPECT_STREQ("a\xc3\xa9\xc3\xa9", control->Text()); // the third é would be bytes 6 and 7
+
+    window->RemoveChild(control);
+    EXPECT_STREQ("a\xc3\xa9\xc3\xa9", control->Text());
+    delete control;
+}
