@@ -2,22 +2,49 @@
 
 #include <Looper.h>
 
+#include <mutex>
+
 #include "History.h"
 #include "Locale.h"
 #include "Prefs.h"
+#include "ResourceBitmaps.h"
+#include "classSoundMaster.h"
 #include "protoICQ.h"
+
+// The window manager, the contact model and the protocol result handler are
+// built only when their classes are part of the program.
+#if __has_include("WindowManager.h")
+#include "WindowManager.h"
+#define ZABO_HAS_WINDOW_MANAGER 1
+#endif
+#if __has_include("PeopleData.h")
+#include "PeopleData.h"
+#define ZABO_HAS_PEOPLE_LIST 1
+#endif
+#if __has_include("ProtocolManager.h")
+#include "ProtocolManager.h"
+#define ZABO_HAS_PROTOCOL_MANAGER 1
+#endif
 
 // Services are built in an order that lets none of the early ones read
 // settings in its constructor: the settings store comes after the session,
 // the window manager, the history store and the contact model, and the
 // language table, which reads its language choice, comes last. Each pointer
 // is stored before the next service is built, so a service may keep the
-// manager and look its neighbours up later. Services whose class is not part
-// of the program yet (window manager, contact model, sounds, protocol result
-// handler) stay null.
+// manager and look its neighbours up later.
 ZManager::ZManager() {
     icq = new protoICQ(this);
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    windowManager = new WindowManager(this);
+#endif
     history = new History(this);
+#ifdef ZABO_HAS_PEOPLE_LIST
+    people = new PeopleList(this);
+#endif
+    sounds = new classSoundMaster(true);
+#ifdef ZABO_HAS_PROTOCOL_MANAGER
+    protocolManager = new ProtocolManager(this);
+#endif
     prefs = new ZPreferences();
     locale = new Locale(this);
     defaultEncoding = 14;
@@ -26,10 +53,34 @@ ZManager::ZManager() {
     for (BBitmap*& bitmap : statusBitmaps) {
         bitmap = nullptr;
     }
-    // The status icons (resources 3701 to 3706) are loaded into slots 0 to 5
-    // once the resource bitmaps are part of the program; an empty slot draws
-    // nothing.
+    LoadStatusBitmaps();
     ownUin = 0;
+}
+
+namespace {
+
+// The status icons are loaded once and live as long as the program: every
+// manager (a replicant builds one of its own) shares them, and none frees them.
+BBitmap* const* SharedStatusBitmaps() {
+    static BBitmap* icons[kStatusBitmapIdCount] = {};
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        for (int32 slot = 0; slot < kStatusBitmapIdCount; slot++) {
+            icons[slot] = FindBitmapInResources(kFirstStatusBitmapId + slot);
+        }
+    });
+    return icons;
+}
+
+} // namespace
+
+// A missing or unreadable status icon leaves its slot empty; whoever draws the
+// slot then draws nothing, and the program runs on.
+void ZManager::LoadStatusBitmaps() {
+    BBitmap* const* icons = SharedStatusBitmaps();
+    for (int32 slot = 0; slot < kStatusBitmapIdCount; slot++) {
+        statusBitmaps[slot] = icons[slot];
+    }
 }
 
 // The session is signed off and its socket threads are joined (protoICQ::Quit)
@@ -42,8 +93,22 @@ ZManager::~ZManager() {
         icq->Quit(); // deletes the looper
         icq = nullptr;
     }
+#ifdef ZABO_HAS_PROTOCOL_MANAGER
+    delete protocolManager;
+#endif
+    protocolManager = nullptr;
+    delete sounds;
+    sounds = nullptr;
     delete history;
     history = nullptr;
+#ifdef ZABO_HAS_PEOPLE_LIST
+    delete people;
+#endif
+    people = nullptr;
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    delete windowManager;
+#endif
+    windowManager = nullptr;
     delete locale;
     locale = nullptr;
     delete prefs;

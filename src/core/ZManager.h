@@ -36,4 +36,7 @@ public:
     bool loggedIn = false;
     uint32 ownUin = 0;
     BBitmap* statusBitmaps[kStatusBitmapCount] = {};
+
+private:
+    void LoadStatusBitmaps();
 };

@@ -2,6 +2,8 @@
 // (signed off, every thread joined) before the other services go.
 #include "ReportCollector.h"
 
+#include <Bitmap.h>
+
 #include "Globals.h"
 #include "Locale.h"
 #include "Prefs.h"
@@ -10,6 +12,9 @@
 #include "protoICQ.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -26,9 +31,28 @@ TEST(ManagerTest, StartsWithItsDocumentedValues) {
     EXPECT_FALSE(manager.deskbarIconShown);
     EXPECT_FALSE(manager.loggedIn);
     EXPECT_EQ(manager.ownUin, 0u);
-    for (int slot = 6; slot < kStatusBitmapCount; slot++) {
-        EXPECT_EQ(manager.statusBitmaps[slot], nullptr) << slot;
+    for (int slot = 0; slot < kStatusBitmapCount; slot++) {
+        BBitmap* icon = manager.statusBitmaps[slot];
+        if (slot < 6) {
+            ASSERT_NE(icon, nullptr) << slot;
+            EXPECT_EQ(icon->Bounds(), BRect(0, 0, 10, 9)) << slot; // 11 x 10 pixels
+        } else {
+            EXPECT_EQ(icon, nullptr) << slot;
+        }
     }
+}
+
+TEST(ManagerTest, ManagersShareTheStatusIconsForTheProgramsLifetime) {
+    BBitmap* first[kStatusBitmapCount];
+    {
+        ZManager manager;
+        std::copy(std::begin(manager.statusBitmaps), std::end(manager.statusBitmaps), first);
+    }
+    ZManager replicant; // a second manager, as a replicant builds
+    for (int slot = 0; slot < kStatusBitmapCount; slot++) {
+        EXPECT_EQ(replicant.statusBitmaps[slot], first[slot]) << slot;
+    }
+    EXPECT_EQ(replicant.statusBitmaps[0]->Bounds(), BRect(0, 0, 10, 9)); // still alive
 }
 
 TEST(ManagerTest, QuittingSignsOffAndJoinsEveryThread) {

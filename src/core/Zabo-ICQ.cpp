@@ -1,0 +1,61 @@
+#include "Zabo-ICQ.h"
+
+#include <Debug.h>
+#include <Message.h>
+
+#include "Globals.h"
+#include "ZManager.h"
+
+#if __has_include("WindowManager.h")
+#include "WindowManager.h"
+#define ZABO_HAS_WINDOW_MANAGER 1
+#endif
+
+ZApplication::ZApplication() : BApplication(APP_SIGNATURE) {
+    manager = nullptr;
+    _setDebugFlag(true);
+    manager = new ZManager();
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    manager->windowManager->OpenBuddyList(nullptr);
+#endif
+}
+
+bool ZApplication::QuitRequested() {
+    return true;
+}
+
+void ZApplication::MessageReceived(BMessage* message) {
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    WindowManager* windows = manager ? manager->windowManager : nullptr;
+    if (windows) {
+        switch (message->what) {
+        case BUDDY_MY_STATUS:
+        case B_ABOUT_REQUESTED:
+        case BUDDY_UPDATE_INFO:
+        case BUDDY_OPEN_PREFS:
+        case WINDOW_OPEN_USER:
+        case BUDDY_SEARCH:
+            windows->SendBuddyListMessage(message);
+            return;
+        case WINDOW_OPEN_CONTACT_LIST:
+            windows->OpenBuddyList(nullptr);
+            return;
+        case WINDOW_TOGGLE_HIDDEN:
+            windows->ToggleHidden();
+            return;
+        default:
+            break;
+        }
+    }
+#endif
+    BApplication::MessageReceived(message);
+}
+
+#ifndef ZABO_NO_MAIN
+int main() {
+    ZApplication* application = new ZApplication();
+    application->Run();
+    delete application;
+    return 0;
+}
+#endif
