@@ -1,0 +1,846 @@
+#include "BuddyList.h"
+
+#include <Application.h>
+#include <Debug.h>
+#include <Dragger.h>
+#include <MenuBar.h>
+#include <MenuItem.h>
+#include <Message.h>
+#include <OS.h>
+#include <PopUpMenu.h>
+
+#include <ctime>
+#include <string>
+
+#include "BuddyListStatusView.h"
+#include "BuddyListView.h"
+#include "Globals.h"
+#include "History.h"
+#include "Locale.h"
+#include "MiscStuff.h"
+#include "Prefs.h"
+#include "ResourceBitmaps.h"
+#include "ZManager.h"
+#include "classSoundMaster.h"
+#include "protoICQ.h"
+
+// Services and windows that come with other parts of the program are used
+// once their classes are there; until then the commands that open them do
+// nothing.
+#if __has_include("WindowManager.h")
+#include "WindowManager.h"
+#define ZABO_HAS_WINDOW_MANAGER 1
+#endif
+#if __has_include("PeopleData.h")
+#include "PeopleData.h"
+#define ZABO_HAS_PEOPLE_LIST 1
+#endif
+#if __has_include("ProtocolManager.h")
+#include "ProtocolManager.h"
+#define ZABO_HAS_PROTOCOL_MANAGER 1
+#endif
+#if __has_include("ChatWindow.h")
+#include "ChatWindow.h"
+#define ZABO_HAS_CHAT_WINDOW 1
+#endif
+#if __has_include("HistoryWindow.h")
+#include "HistoryWindow.h"
+#define ZABO_HAS_HISTORY_WINDOW 1
+#endif
+#if __has_include("PasswordChanger.h")
+#include "PasswordChanger.h"
+#define ZABO_HAS_PASSWORD_CHANGER 1
+#endif
+#if __has_include("UpdateInfo.h")
+#include "UpdateInfo.h"
+#define ZABO_HAS_UPDATE_INFO 1
+#endif
+#if __has_include("SearchForUser.h")
+#include "SearchForUser.h"
+#define ZABO_HAS_SEARCH 1
+#endif
+#if __has_include("KDeskbar.h") && __has_include("TrayIcon.h")
+#include "KDeskbar.h"
+#include "TrayIcon.h"
+#define ZABO_HAS_DESKBAR 1
+#endif
+
+namespace {
+
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+constexpr bigtime_t kLogoutGrace = 100000;
+
+int32 Int32Field(const BMessage* message, const char* name) {
+    int32 value = 0;
+    message->FindInt32(name, &value);
+    return value;
+}
+
+uint32 UinField(const BMessage* message, const char* name) {
+    return static_cast<uint32>(Int32Field(message, name));
+}
+
+// Sends a message to the tray icon; does nothing while there is no tray helper.
+void TellDeskbar(BMessage* message) {
+#ifdef ZABO_HAS_DESKBAR
+    KDeskbar::Instance()->TalkToReplicant(message);
+#else
+    (void)message;
+#endif
+}
+
+} // namespace
+
+// ---- The window ----------------------------------------------------------------------
+
+BuddyWindow::BuddyWindow(BRect frame, ZManager* manager)
+    : BWindow(frame, manager && manager->locale ? manager->locale->FindString("title3") : "",
+              B_DOCUMENT_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, B_NOT_ZOOMABLE, B_ALL_WORKSPACES),
+      fManager(manager) {
+    if (fManager && fManager->prefs) {
+        BRect saved = fManager->prefs->ReadRect("blrect", frame, true);
+#ifdef ZABO_HAS_WINDOW_MANAGER
+        if (fManager->windowManager) {
+            fManager->windowManager->AdjustFrame(saved);
+        }
+#endif
+        MoveTo(saved.LeftTop());
+        ResizeTo(saved.Width(), saved.Height());
+        const bool allWorkspaces = fManager->prefs->ReadBool("bl_aw", true, false);
+        SetWorkspaces(allWorkspaces ? B_ALL_WORKSPACES : B_CURRENT_WORKSPACE);
+    }
+    SetPulseRate(1000000);
+}
+
+bool BuddyWindow::QuitRequested() {
+    if (fManager && fManager->prefs) {
+        fManager->prefs->WriteRect("blrect", Frame(), true);
+    }
+    SetPulseRate(0);
+    bool killApp = true;
+    if (BMessage* current = CurrentMessage();
+        current && current->FindBool("killapp", &killApp) == B_OK && !killApp) {
+        return true;
+    }
+    be_app->PostMessage(B_QUIT_REQUESTED);
+    return true;
+}
+
+// ---- Construction and archiving ------------------------------------------------------
+
+BuddyList::BuddyList(BRect frame, ZManager* manager)
+    : BView(frame, "BuddyView", B_FOLLOW_ALL, B_WILL_DRAW | B_PULSE_NEEDED),
+      fFrame(frame.OffsetToCopy(0, 0)), fManager(manager) {
+    fReplicant = false;
+    AddDragger();
+}
+
+BuddyList::BuddyList(BMessage* archive) : BView(archive) {
+    SetName("BuddyList");
+    fManager = new ZManager();
+    fReplicant = true;
+    BRect bounds = Bounds();
+    archive->FindRect("buddy_bounds", &bounds);
+    fFrame = bounds.OffsetToCopy(0, 0);
+    bool loggedIn = false;
+    archive->FindBool("logged_in", &loggedIn);
+    fManager->loggedIn = loggedIn;
+    _setDebugFlag(false);
+    AddDragger();
+}
+
+BuddyList::~BuddyList() {
+    if (fManager && fManager->deskbarIconShown) {
+        DoDeskbarIcon(false);
+    }
+    delete fManager;
+    fManager = nullptr;
+}
+
+void BuddyList::AddDragger() {
+    const BRect bounds = fFrame;
+    AddChild(new BDragger(BRect(0, bounds.bottom - 7, 7, bounds.bottom), this,
+                          B_FOLLOW_LEFT | B_FOLLOW_BOTTOM, B_WILL_DRAW));
+}
+
+BArchivable* BuddyList::Instantiate(BMessage* archive) {
+    if (!validate_instantiation(archive, "BuddyList")) {
+        return nullptr;
+    }
+    return new BuddyList(archive);
+}
+
+status_t BuddyList::Archive(BMessage* archive, bool deep) const {
+    BView::Archive(archive, deep);
+    archive->AddString("add_on", APP_SIGNATURE);
+    archive->AddRect("buddy_bounds", Bounds());
+    archive->AddBool("logged_in", fManager && fManager->loggedIn);
+    return B_OK;
+}
+
+// ---- Building the view -----------------------------------------------------------------
+
+void BuddyList::Init() {
+    DoZaboICQStartupStuff();
+    fLocale = fManager->locale;
+    BuildMenu();
+
+    const float width = fFrame.Width();
+    const float height = fFrame.Height();
+    const float menuBottom = fMenuBar->Frame().bottom + 1;
+    fInfoView = new BuddyListInfoView(BRect(0, menuBottom, width, menuBottom), fManager);
+    AddChild(fInfoView);
+    fListView = new BuddyListView(BRect(0, menuBottom, width, height - 14), fManager);
+    AddChild(fListView);
+    fStatusView = new BuddyListStatusView(BRect(0, height - 13, width, height), fManager);
+    AddChild(fStatusView);
+
+    fInfoView->autoAway = false;
+    fStatusView->SetAutoAway(false);
+}
+
+void BuddyList::BuildMenu() {
+    auto label = [this](const char* key, bool ellipsis) {
+        std::string text = fLocale->FindString(key);
+        if (ellipsis) {
+            text += kEllipsis;
+        }
+        return text;
+    };
+    fMenuBar = new BMenuBar(BRect(0, 0, fFrame.Width(), fFrame.Height()), "menu_bar",
+                            B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
+    fActionsMenu = new BMenu(fLocale->FindString("constant1"), B_ITEMS_IN_COLUMN);
+    auto add = [this](const std::string& text, uint32 what, bool enabled) {
+        auto* item = new BMenuItem(text.c_str(), new BMessage(what));
+        item->SetEnabled(enabled);
+        fActionsMenu->AddItem(item);
+        return item;
+    };
+    add(label("menuitem1", true), BUDDY_SEARCH, false);
+    add(label("menuitem2", true), BUDDY_UPDATE_INFO, false);
+    add(label("menuitem3", true), BUDDY_CHANGE_PASSWORD, false);
+    fActionsMenu->AddSeparatorItem();
+    add(label("menuitem4", true), BUDDY_OPEN_PREFS, false);
+    add(label("menuitem5", true), BUDDY_ABOUT, true);
+    fActionsMenu->AddSeparatorItem();
+    fLoginItem = add(label("menuitem6", false), BUDDY_LOGIN, true);
+    fLogoutItem = add(label("menuitem7", false), BUDDY_LOGOUT, false);
+    fMenuBar->AddItem(fActionsMenu);
+    AddChild(fMenuBar);
+}
+
+void BuddyList::AttachedToWindow() {
+    Init();
+    fManager->icq->SetTarget(this, nullptr);
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (fManager->windowManager) {
+        fManager->windowManager->SetBuddyListView(this);
+    }
+#endif
+    fActionsMenu->SetTargetForItems(this);
+    ClickableListView* list = fListView->List();
+    list->SetTarget(this);
+    list->ContactPopup()->SetTargetForItems(this);
+    list->SetInvocationMessage(new BMessage(BUDDY_LIST_INVOKE));
+#ifdef ZABO_HAS_PEOPLE_LIST
+    if (fManager->people) {
+        fManager->people->SetDisplayList(list);
+    }
+#endif
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (!fManager->loggedIn && fManager->windowManager) {
+        fManager->windowManager->OpenSignOnWindow(nullptr);
+    }
+#endif
+}
+
+void BuddyList::DetachedFromWindow() {
+    DoZaboICQShutdownStuff();
+}
+
+// ---- Settings --------------------------------------------------------------------------
+
+void BuddyList::LoadPrefs() {
+    ZPreferences* prefs = fManager->prefs;
+    if (!prefs) {
+        return;
+    }
+    if (fManager->loggedIn) {
+        const int32 status = prefs->ReadInt32("status", 0, false);
+        ShowOwnStatus(status, true);
+        BMessage setStatus(ICQ_SET_STATUS);
+        setStatus.AddInt32("STATUS", StatusB(static_cast<ICQStatus>(status)));
+        fManager->icq->PostMessage(&setStatus);
+        BMessage tray(BUDDY_MY_STATUS);
+        tray.AddInt32("status", status);
+        TellDeskbar(&tray);
+    }
+    const bool autoAway = prefs->ReadBool("gm_id", true, false);
+    fStatusView->SetAutoAway(autoAway);
+    fInfoView->autoAway = autoAway;
+}
+
+void BuddyList::DoGlobalPrefs() {
+    ZPreferences* prefs = fManager->prefs;
+    if (!prefs) {
+        return;
+    }
+    const bool sounds = prefs->ReadBool("gm_ps", true, false);
+    if (fManager->sounds && sounds != fManager->sounds->IsEnabled()) {
+        fManager->sounds->SetEnabled(sounds);
+    }
+    if (!fReplicant) {
+        const bool allWorkspaces = prefs->ReadBool("bl_aw", true, false);
+        if (Window()) {
+            Window()->SetWorkspaces(allWorkspaces ? B_ALL_WORKSPACES : B_CURRENT_WORKSPACE);
+        }
+        const bool trayIcon = prefs->ReadBool("gm_di", true, false);
+        if (trayIcon != fManager->deskbarIconShown) {
+            DoDeskbarIcon(trayIcon);
+        }
+        if (trayIcon) {
+            BMessage flash(TRAY_FLASH_ENABLE);
+            flash.AddBool("enabled", prefs->ReadBool("gm_fl", true, false));
+            TellDeskbar(&flash);
+        }
+    }
+    fManager->defaultEncoding = static_cast<uint32>(prefs->ReadInt32("def_encoding", 14, false));
+}
+
+void BuddyList::DoDeskbarIcon(bool show) {
+#ifdef ZABO_HAS_DESKBAR
+    if (show) {
+        BBitmap* active = nullptr;
+        BBitmap* inactive = nullptr;
+        GetBitmapFromResources(active, kTrayBitmapId, fLocale);
+        GetBitmapFromResources(inactive, kTrayFlashBitmapId, fLocale);
+        auto* icon = new TrayIcon(BRect(0, 0, 15, 15), active, inactive);
+        KDeskbar::Instance()->AddReplicant(icon, false);
+        delete icon;
+        BMessage off(TRAY_FLASH_OFF);
+        TellDeskbar(&off);
+    } else {
+        KDeskbar::Instance()->RemoveReplicant("Zabo-ICQDeskbar");
+    }
+#endif
+    fManager->deskbarIconShown = show;
+}
+
+// ---- Sign-on state -----------------------------------------------------------------------
+
+void BuddyList::DoZaboICQStartupStuff() {
+    fLastUin = 0;
+}
+
+void BuddyList::DoZaboICQShutdownStuff() {
+    if (fManager->loggedIn) {
+        Logout();
+        snooze(kLogoutGrace);
+    }
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (fManager->windowManager) {
+        fManager->windowManager->CloseSignOnWindow(true);
+    }
+#endif
+}
+
+void BuddyList::Logout() {
+    fManager->loggedIn = false;
+    fLastUin = fManager->ownUin;
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (fManager->windowManager) {
+        fManager->windowManager->CloseAllGeneralWindows();
+    }
+#endif
+    ShowOwnStatus(7, false);
+    if (fManager->deskbarIconShown) {
+        DoDeskbarIcon(false);
+    }
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (fManager->windowManager) {
+        fManager->windowManager->SignOnStop();
+    }
+#endif
+    fManager->icq->PostMessage(ICQ_LOGOUT);
+#ifdef ZABO_HAS_PEOPLE_LIST
+    if (fManager->people) {
+        fManager->people->Reset();
+    }
+#endif
+}
+
+void BuddyList::ShowOwnStatus(int32 status, bool popupEnabled) {
+    fStatusView->status = status;
+    fStatusView->statusPopup->SetEnabled(popupEnabled);
+    if (fStatusView->LockLooper()) {
+        fStatusView->Invalidate();
+        fStatusView->UnlockLooper();
+    }
+}
+
+void BuddyList::SetSignedOnMenu() {
+    fActionsMenu->ItemAt(kMenuSearch)->SetEnabled(true);
+    fActionsMenu->ItemAt(kMenuChangePassword)->SetEnabled(true);
+    fActionsMenu->ItemAt(kMenuPreferences)->SetEnabled(true);
+    fLoginItem->SetEnabled(false);
+    fLogoutItem->SetEnabled(true);
+}
+
+void BuddyList::SetSignedOffMenu() {
+    fActionsMenu->ItemAt(kMenuSearch)->SetEnabled(false);
+    fActionsMenu->ItemAt(kMenuUpdateInfo)->SetEnabled(false);
+    fActionsMenu->ItemAt(kMenuChangePassword)->SetEnabled(false);
+    fActionsMenu->ItemAt(kMenuPreferences)->SetEnabled(false);
+    fLoginItem->SetEnabled(true);
+    fLogoutItem->SetEnabled(false);
+}
+
+// The UIN being signed on is the user the login window made current; its
+// chat windows stay when the same user signs on again, those of another user
+// are closed.
+void BuddyList::SignedOn() {
+    fManager->loggedIn = true;
+    const uint32 signingOn = fManager->prefs ? fManager->prefs->CurrentUser() : fManager->ownUin;
+    if (signingOn != 0) {
+        fManager->ownUin = signingOn;
+    }
+    LoadPrefs();
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (fManager->windowManager) {
+        fManager->windowManager->CloseSignOnWindow(true);
+        if (fManager->ownUin != fLastUin) {
+            fManager->windowManager->CloseAllIMWindows();
+        }
+    }
+#endif
+    if (fManager->sounds) {
+        fManager->sounds->PlaySound(SOUND_LOGGED_ON);
+    }
+    SetSignedOnMenu();
+}
+
+void BuddyList::SignedOff() {
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (fManager->windowManager) {
+        fManager->windowManager->SignOnStop();
+    }
+#endif
+#ifdef ZABO_HAS_PEOPLE_LIST
+    if (fManager->people) {
+        fManager->people->Reset();
+    }
+#endif
+    fManager->loggedIn = false;
+    SetSignedOffMenu();
+    if (fManager->deskbarIconShown) {
+        DoDeskbarIcon(false);
+    }
+    ShowOwnStatus(7, false);
+}
+
+void BuddyList::Reconnecting() {
+    SetSignedOffMenu();
+    fStatusView->statusPopup->SetEnabled(false);
+    if (fManager->deskbarIconShown) {
+        DoDeskbarIcon(false);
+    }
+    fLastUin = fManager->ownUin;
+    ShowOwnStatus(8, false);
+}
+
+void BuddyList::ReopenLogin() {
+    SetSignedOffMenu();
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (fManager->windowManager) {
+        fManager->windowManager->CloseSignOnWindow(true);
+        fManager->windowManager->OpenSignOnWindow(nullptr);
+    }
+#endif
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void BuddyList::ChangeOwnStatus(BMessage* message) {
+    const int32 status = Int32Field(message, "status");
+    fStatusView->status = status;
+    if (fStatusView->LockLooper()) {
+        fStatusView->Invalidate();
+        fStatusView->UnlockLooper();
+    }
+    BMessage setStatus(ICQ_SET_STATUS);
+    setStatus.AddInt32("STATUS", StatusB(static_cast<ICQStatus>(status)));
+    fManager->icq->PostMessage(&setStatus);
+    TellDeskbar(message);
+    if (status != 7 && fManager->prefs) {
+        fManager->prefs->WriteInt32("status", status, false);
+    }
+}
+
+// History is written before the chat window sees the message.
+void BuddyList::IncomingMessage(BMessage* message) {
+    BMessage record(message->what);
+    const int64 now = static_cast<int64>(time(nullptr));
+    const int32 sender = Int32Field(message, "FROM");
+    message->RemoveName("UIN");
+    message->AddInt32("UIN", sender);
+    message->RemoveName("wtype");
+    message->AddInt32("wtype", WTYPE_CHAT);
+
+    const char* text = "";
+    message->FindString("TEXT", &text);
+    record.AddString("TEXT", text);
+    if (message->what == ICQ_URL) {
+        const char* url = "";
+        message->FindString("URL", &url);
+        record.AddString("URL", url);
+    }
+    record.AddInt32("uin", sender);
+    record.AddInt32("own_uin", static_cast<int32>(fManager->ownUin));
+    record.AddInt64("time", now);
+    if (fManager->history) {
+        fManager->history->Add(&record);
+    }
+#ifdef ZABO_HAS_PEOPLE_LIST
+    if (fManager->people) {
+        fManager->people->SetPersonMessage(static_cast<uint32>(sender), true);
+    }
+#endif
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (fManager->windowManager) {
+        fManager->windowManager->ForwardIncomingMessage(message, true);
+    }
+#endif
+    RedrawList();
+}
+
+void BuddyList::RedrawList() {
+    ClickableListView* list = fListView->List();
+    if (list->LockLooper()) {
+        list->Invalidate();
+        list->UnlockLooper();
+    }
+}
+
+void BuddyList::InvokeSelection() {
+#ifdef ZABO_HAS_PEOPLE_LIST
+    ClickableListView* list = fListView->List();
+    auto* person = dynamic_cast<PeopleItem*>(list->ItemAt(list->CurrentSelection()));
+    if (!person) {
+        return;
+    }
+    BMessage open(WINDOW_OPEN_USER);
+    open.AddInt32("wtype", WTYPE_CHAT);
+    open.AddInt32("UIN", static_cast<int32>(person->GetUIN()));
+    open.AddInt32("encoding", static_cast<int32>(person->GetEncoding()));
+    open.AddString("nick", person->GetDisplayName());
+    open.AddBool("minimize", false);
+    OpenUserWindow(&open);
+#endif
+}
+
+void BuddyList::OpenUserWindow(BMessage* message) {
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (!fManager->windowManager) {
+        return;
+    }
+    BWindow* window = fManager->windowManager->OpenUserWindow(message);
+    if (!window) {
+        return;
+    }
+    if (Int32Field(message, "wtype") == WTYPE_CHAT) {
+#ifdef ZABO_HAS_CHAT_WINDOW
+        static_cast<ChatWindow*>(window)->ForcePopup();
+#endif
+    } else if (window->Lock()) {
+        window->Show();
+        window->Unlock();
+    }
+#else
+    (void)message;
+#endif
+}
+
+void BuddyList::RecordSentURL(BMessage* message) {
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (fManager->windowManager) {
+        fManager->windowManager->ForwardIncomingMessage(message, true);
+    }
+#endif
+    message->AddInt32("uin", Int32Field(message, "UIN"));
+    message->AddInt32("own_uin", static_cast<int32>(fManager->ownUin));
+    message->AddInt64("time", static_cast<int64>(time(nullptr)));
+    if (fManager->history) {
+        fManager->history->Add(message);
+    }
+}
+
+// ---- The message table ------------------------------------------------------------------
+
+void BuddyList::MessageReceived(BMessage* message) {
+    if (HandleSessionMessage(message) || HandleContactMessage(message) ||
+        HandleWindowMessage(message)) {
+        return;
+    }
+    BView::MessageReceived(message);
+}
+
+bool BuddyList::HandleSessionMessage(BMessage* message) {
+    switch (message->what) {
+    case ICQ_BAD_PASSWORD:
+    case ICQ_LOGIN_ERROR:
+    case BUDDY_LOGIN:
+        ReopenLogin();
+        return true;
+    case ICQ_LOGGED_IN:
+        SignedOn();
+        return true;
+    case ICQ_LOGGED_OUT:
+        SignedOff();
+        return true;
+    case ICQ_RECONNECTING:
+        Reconnecting();
+        return true;
+    case BUDDY_LOGOUT:
+        Logout();
+        return true;
+    case BUDDY_MY_STATUS:
+        ChangeOwnStatus(message);
+        return true;
+    case ICQ_MESSAGE:
+    case ICQ_URL:
+        IncomingMessage(message);
+        return true;
+    case ICQ_OWN_INFO: {
+        fManager->ownUin = UinField(message, "UIN");
+#ifdef ZABO_HAS_PROTOCOL_MANAGER
+        const char* nick = "";
+        message->FindString("NICKNAME", &nick);
+        if (fManager->protocolManager) {
+            fManager->protocolManager->SetNick(nick);
+        }
+#endif
+        return true;
+    }
+    case ICQ_AUTH_REQUEST:
+    case ICQ_INFO_UPDATE_RESULT:
+    case BUDDY_NOTIFY_ONLINE:
+#ifdef ZABO_HAS_PROTOCOL_MANAGER
+        if (fManager->protocolManager) {
+            fManager->protocolManager->HandleMessage(message);
+        }
+#endif
+        return true;
+    case PREFS_RELOAD:
+        DoGlobalPrefs();
+        LoadPrefs();
+        return true;
+    case TRAY_SHOW_ICON: {
+        bool enabled = false;
+        message->FindBool("enabled", &enabled);
+        DoDeskbarIcon(enabled);
+        return true;
+    }
+    case CHAT_MESSAGE_SENT:
+        if (fManager->history) {
+            fManager->history->Add(message);
+        }
+        return true;
+    case CHAT_URL_SENT:
+        RecordSentURL(message);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Commands that change the contact model; they do nothing without one.
+bool BuddyList::HandleContactMessage(BMessage* message) {
+#ifdef ZABO_HAS_PEOPLE_LIST
+    PeopleList* people = fManager->people;
+#endif
+    switch (message->what) {
+    case BUDDY_ADD_CONTACT: {
+#ifdef ZABO_HAS_PEOPLE_LIST
+        const char* nick = nullptr;
+        message->FindString("NICKNAME", &nick);
+        int32 encoding = static_cast<int32>(fManager->defaultEncoding);
+        message->FindInt32("encoding", &encoding);
+        if (people) {
+            people->AddPerson(UinField(message, "UIN"), nick, ICQ_STATUS_OFFLINE,
+                              static_cast<uint32>(encoding), false, true, true);
+        }
+#endif
+        return true;
+    }
+    case BUDDY_REMOVE_CONTACT:
+    case BUDDY_SET_CONTACT_STATUS:
+    case ICQ_CONTACT_OFFLINE:
+    case ICQ_CONTACT_ONLINE:
+    case ICQ_CONTACT_STATUS:
+    case CHAT_SET_ENCODING:
+    case BUDDY_SET_NOTIFY:
+#ifdef ZABO_HAS_PEOPLE_LIST
+        if (!people) {
+            return true;
+        }
+        switch (message->what) {
+        case BUDDY_REMOVE_CONTACT:
+            people->RemovePerson(UinField(message, "UIN"), true);
+            break;
+        case BUDDY_SET_CONTACT_STATUS:
+            people->SetPersonStatus(UinField(message, "uin"),
+                                    static_cast<ICQStatus>(Int32Field(message, "status")));
+            break;
+        case ICQ_CONTACT_OFFLINE:
+            people->SetPersonStatus(UinField(message, "UIN"), ICQ_STATUS_OFFLINE);
+            break;
+        case ICQ_CONTACT_ONLINE:
+        case ICQ_CONTACT_STATUS:
+            people->SetPersonStatus(UinField(message, "UIN"),
+                                    StatusA(Int32Field(message, "STATUS")));
+            break;
+        case CHAT_SET_ENCODING:
+            people->SetPersonEncoding(UinField(message, "UIN"),
+                                      static_cast<uint32>(Int32Field(message, "encoding")));
+            break;
+        case BUDDY_SET_NOTIFY: {
+            bool enabled = false;
+            message->FindBool("enabled", &enabled);
+            people->SetPersonNotify(UinField(message, "UIN"), enabled);
+            break;
+        }
+        default:
+            break;
+        }
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool BuddyList::HandleWindowMessage(BMessage* message) {
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    WindowManager* windows = fManager->windowManager;
+#endif
+    switch (message->what) {
+    case BUDDY_LIST_INVOKE:
+        InvokeSelection();
+        return true;
+    case WINDOW_OPEN_IM:
+    case WINDOW_OPEN_USER:
+        OpenUserWindow(message);
+        return true;
+    case INFO_USER_UPDATED: {
+#ifdef ZABO_HAS_WINDOW_MANAGER
+        if (windows) {
+            windows->BroadcastMessage(message, false);
+        }
+#endif
+#ifdef ZABO_HAS_PEOPLE_LIST
+        const char* nick = "";
+        message->FindString("NICKNAME", &nick);
+        if (fManager->people) {
+            fManager->people->SetPersonNick(UinField(message, "UIN"), nick);
+        }
+#endif
+        return true;
+    }
+    case ICQ_EXT_USER_INFO:
+    case ICQ_USER_INFO:
+        message->RemoveName("wtype");
+        message->AddInt32("wtype", WTYPE_INFO);
+#ifdef ZABO_HAS_WINDOW_MANAGER
+        if (windows) {
+            windows->ForwardIncomingMessage(message, true);
+        }
+#endif
+        return true;
+    case BUDDY_OPEN_HISTORY:
+#if defined(ZABO_HAS_HISTORY_WINDOW) && defined(ZABO_HAS_WINDOW_MANAGER)
+        windows->AddGeneralWindow(
+            new HistoryWindow(UinField(message, "UIN"), fManager->ownUin, fManager, 14));
+#endif
+        return true;
+    case BUDDY_CHANGE_PASSWORD:
+#if defined(ZABO_HAS_PASSWORD_CHANGER) && defined(ZABO_HAS_WINDOW_MANAGER)
+    {
+        BRect frame(0, 0, 230, 110);
+        windows->MakeDialogFrame(frame, this);
+        auto* window = new PasswordChanger(frame, fManager);
+        windows->AddGeneralWindow(window);
+        window->Show();
+    }
+#endif
+        return true;
+    case BUDDY_UPDATE_INFO:
+#if defined(ZABO_HAS_UPDATE_INFO) && defined(ZABO_HAS_WINDOW_MANAGER)
+    {
+        BRect frame(0, 0, 330, 210);
+        windows->MakeDialogFrame(frame, this);
+        auto* window = new UpdateInfoWindow(frame, fManager);
+        windows->AddGeneralWindow(window);
+        window->Show();
+    }
+#endif
+        return true;
+    case BUDDY_SEARCH:
+#if defined(ZABO_HAS_SEARCH) && defined(ZABO_HAS_WINDOW_MANAGER)
+    {
+        BRect frame(0, 0, 230, 240);
+        windows->MakeDialogFrame(frame, this);
+        auto* window = new SearchUserWindow(frame, this, fManager);
+        windows->AddGeneralWindow(window);
+        window->Show();
+    }
+#endif
+        return true;
+    default:
+        break;
+    }
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (!windows) {
+        return false;
+    }
+    switch (message->what) {
+    case SEARCH_DONE:
+    case SEARCH_RESULT:
+        windows->ForwardEmailSearchResults(message);
+        return true;
+    case BUDDY_ABOUT:
+        windows->DoAbout();
+        return true;
+    case WINDOW_USER_CLOSED:
+        windows->UserWindowClosed(message);
+        return true;
+    case WINDOW_USER_OPENED:
+        windows->UserWindowOpened(message);
+        return true;
+    case ICQ_OFFLINE_DONE:
+        windows->BroadcastMessage(message, false);
+        return true;
+    case LOGIN_SIGNON_SUCCESS:
+    case LOGIN_STATUS_TEXT:
+    case LOGIN_FAILED:
+        windows->SendSignOnMessage(message);
+        return true;
+    case SEARCH_RESULTS_CLOSED:
+        windows->EmailSearchResultsWindowClosed();
+        return true;
+    case WINDOW_SWITCH_BACK:
+    case WINDOW_SWITCH_NEXT:
+        windows->SwitchUserWindow(message);
+        return true;
+    case BUDDY_OPEN_PREFS:
+        windows->OpenPrefsWindow(false, nullptr);
+        return true;
+    case SEARCH_OPEN_RESULTS:
+        windows->OpenEmailSearchResultsWindow(message);
+        return true;
+    default:
+        return false;
+    }
+#else
+    return false;
+#endif
+}

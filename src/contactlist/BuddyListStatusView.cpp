@@ -1,0 +1,185 @@
+#include "BuddyListStatusView.h"
+
+#include <Bitmap.h>
+#include <Font.h>
+#include <InputState.h>
+#include <Message.h>
+#include <PopUpMenu.h>
+#include <Window.h>
+
+#include <string>
+
+#include "Globals.h"
+#include "Locale.h"
+#include "ZManager.h"
+
+#if __has_include("WindowManager.h")
+#include "WindowManager.h"
+#define ZABO_HAS_WINDOW_MANAGER 1
+#endif
+
+namespace {
+
+constexpr rgb_color kStripColor = {216, 216, 216, 255};
+constexpr int32 kChoosableStatuses = 7; // Available ... Invisible
+constexpr float kStatusTextLeft = 53;
+
+} // namespace
+
+// ---- Status items ------------------------------------------------------------------
+
+BuddyListStatusItem::BuddyListStatusItem(const char* label, BBitmap* icon, char shortcut,
+                                         uint32 modifiers)
+    : BMenuItem(label, nullptr, shortcut, modifiers), fIcon(icon) {}
+
+void BuddyListStatusItem::DrawContent() {
+    BMenu* menu = Menu();
+    if (!menu) {
+        return;
+    }
+    BPoint location = ContentLocation();
+    float height = 0;
+    GetContentSize(nullptr, &height);
+    if (fIcon) {
+        const BRect bounds = fIcon->Bounds();
+        menu->PushState();
+        menu->SetDrawingMode(B_OP_ALPHA);
+        menu->DrawBitmap(fIcon, BPoint(location.x, location.y + (height - bounds.Height()) * 0.5f));
+        menu->PopState();
+        location.x += bounds.Width() + 5;
+    }
+    menu->MovePenTo(location);
+    BMenuItem::DrawContent();
+}
+
+// ---- Status strip ------------------------------------------------------------------
+
+BuddyListStatusView::BuddyListStatusView(BRect frame, ZManager* manager)
+    : BView(frame, "BuddyListStatus", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM,
+            B_WILL_DRAW | B_PULSE_NEEDED),
+      fManager(manager), fLocale(manager ? manager->locale : nullptr) {
+    SetFontSize(12);
+    SetViewColor(kStripColor);
+    status = 7;
+    fAutoAwayActive = false;
+    statusPopup = new BPopUpMenu("userpopup", false, true, B_ITEMS_IN_COLUMN);
+    for (int32 i = 0; i < kChoosableStatuses; i++) {
+        const std::string key = "menuitem2" + std::to_string(i);
+        const char* label = fLocale ? fLocale->FindString(key.c_str()) : "";
+        BBitmap* icon = manager ? manager->statusBitmaps[i] : nullptr;
+        statusPopup->AddItem(new BuddyListStatusItem(label, icon, static_cast<char>('1' + i), 0));
+    }
+}
+
+BuddyListStatusView::~BuddyListStatusView() {
+    delete statusPopup;
+}
+
+const char* BuddyListStatusView::StatusText(int32 value) {
+    if (!fLocale) {
+        return nullptr;
+    }
+    if (value >= 0 && value < kChoosableStatuses) {
+        const std::string key = "menuitem2" + std::to_string(value);
+        return fLocale->FindString(key.c_str());
+    }
+    if (value == 7) {
+        return fLocale->FindString("text21");
+    }
+    if (value == 8) {
+        return fLocale->FindString("text22");
+    }
+    return nullptr;
+}
+
+void BuddyListStatusView::Draw(BRect) {
+    const BRect bounds = Bounds();
+    SetHighColor(156, 154, 156);
+    StrokeLine(bounds.LeftTop(), bounds.RightTop());
+
+    SetHighColor(0, 0, 0);
+    SetLowColor(222, 219, 222);
+    MovePenTo(bounds.left + 5, bounds.bottom - 1);
+    BFont font(be_bold_font);
+    font.SetSize(12);
+    SetFont(&font);
+    const std::string label =
+        std::string(" ") + (fLocale ? fLocale->FindString("text20") : "") + ":";
+    DrawString(label.c_str());
+
+    MovePenTo(bounds.left + kStatusTextLeft, bounds.bottom - 1);
+    font = *be_plain_font;
+    font.SetSize(12);
+    SetFont(&font);
+    if (const char* text = StatusText(status)) {
+        DrawString(text);
+    }
+}
+
+void BuddyListStatusView::MouseDown(BPoint) {
+    const BPoint where = ConvertToScreen(BPoint(kStatusTextLeft, 1));
+    BMenuItem* chosen = statusPopup->Go(where, false, false, false);
+    if (!chosen) {
+        return;
+    }
+    const int32 index = statusPopup->IndexOf(chosen);
+    if (index >= 0) {
+        RequestStatus(index);
+    }
+}
+
+void BuddyListStatusView::SetAutoAway(bool enabled) {
+    // Until the idle logic has recorded a status, return to the one shown
+    // when automatic away was switched on.
+    if (enabled && !fAutoAwayEnabled && !fAutoAwayActive) {
+        fSavedStatus = status;
+    }
+    fAutoAwayEnabled = enabled;
+}
+
+void BuddyListStatusView::RequestStatus(int32 newStatus) {
+    BMessage request(BUDDY_MY_STATUS);
+    request.AddInt32("status", newStatus);
+#ifdef ZABO_HAS_WINDOW_MANAGER
+    if (fManager && fManager->windowManager) {
+        fManager->windowManager->SendBuddyListMessage(&request);
+    }
+#endif
+}
+
+// Once a second: after 10 minutes without input the status goes to Away,
+// after 20 to Not Available, and input within the last 2 seconds brings back
+// the status that was shown before.
+void BuddyListStatusView::Pulse() {
+    if (!fAutoAwayEnabled) {
+        return;
+    }
+    const bigtime_t idle = idle_time();
+    if (idle > kAutoAwayIdle && idle < kAutoNotAvailIdle) {
+        if (status != 2) {
+            fSavedStatus = status;
+            RequestStatus(2);
+        } else if (!fAutoAwayActive) {
+            fSavedStatus = 2;
+        }
+        fAutoAwayActive = true;
+    } else if (idle >= kAutoNotAvailIdle && status != 3) {
+        fAutoAwayActive = true;
+        RequestStatus(3);
+    } else if (fAutoAwayActive && idle < kUserBackIdle) {
+        fAutoAwayActive = false;
+        RequestStatus(fSavedStatus);
+    }
+}
+
+// ---- Info strip ------------------------------------------------------------------------
+
+BuddyListInfoView::BuddyListInfoView(BRect frame, ZManager* manager)
+    : BView(frame, "BuddyListInfoView", B_FOLLOW_LEFT_RIGHT, B_WILL_DRAW | B_PULSE_NEEDED),
+      fManager(manager) {
+    BFont font(be_bold_font);
+    font.SetSize(24);
+    SetFont(&font);
+    SetViewColor(kStripColor);
+    counter = 0;
+}

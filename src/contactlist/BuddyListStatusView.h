@@ -1,0 +1,72 @@
+#pragma once
+// The strips of the contact list window: the status strip at the bottom
+// (own status, the status popup, automatic away) and the empty info strip
+// under the menu bar.
+
+#include <MenuItem.h>
+#include <View.h>
+
+class BBitmap;
+class BPopUpMenu;
+class Locale;
+class ZManager;
+
+// Idle times of automatic away, in microseconds.
+constexpr bigtime_t kAutoAwayIdle = 600000000;      // 10 minutes: Away
+constexpr bigtime_t kAutoNotAvailIdle = 1200000000; // 20 minutes: Not Available
+constexpr bigtime_t kUserBackIdle = 2000000;        // input within 2 s: back
+
+// A status popup item: the status icon (not owned; may be null) before the label.
+class BuddyListStatusItem : public BMenuItem {
+public:
+    BuddyListStatusItem(const char* label, BBitmap* icon, char shortcut, uint32 modifiers);
+    BBitmap* Icon() const { return fIcon; }
+
+protected:
+    void DrawContent() override;
+
+private:
+    BBitmap* fIcon;
+};
+
+class BuddyListStatusView : public BView {
+public:
+    BuddyListStatusView(BRect frame, ZManager* manager);
+    ~BuddyListStatusView() override;
+
+    void Draw(BRect updateRect) override;
+    void MouseDown(BPoint where) override;
+    void Pulse() override;
+    void DetachedFromWindow() override {}
+
+    // Written by the contact list view, which redraws the strip afterwards.
+    int32 status = 7;
+    BPopUpMenu* statusPopup = nullptr;
+
+    void SetAutoAway(bool enabled);
+    bool AutoAway() const { return fAutoAwayEnabled; }
+    bool AutoAwayActive() const { return fAutoAwayActive; }
+    int32 SavedStatus() const { return fSavedStatus; }
+
+private:
+    void RequestStatus(int32 newStatus);
+    const char* StatusText(int32 value);
+
+    int32 fSavedStatus = 0;
+    bool fAutoAwayEnabled = false;
+    bool fAutoAwayActive = false;
+    ZManager* fManager;
+    Locale* fLocale;
+};
+
+class BuddyListInfoView : public BView {
+public:
+    BuddyListInfoView(BRect frame, ZManager* manager);
+    void Pulse() override {}
+
+    bool autoAway = false; // set from "gm_id"; nothing reads it
+    int32 counter = 0;
+
+private:
+    ZManager* fManager;
+};
