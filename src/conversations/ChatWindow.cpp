@@ -1,0 +1,926 @@
+#include "ChatWindow.h"
+
+// The session header first: it brings in libsigc++, whose names clash with
+// macros of the Qt headers that the tray facility includes.
+#include "protoICQ.h"
+
+#include <AppDefs.h>
+#include <Box.h>
+#include <Cursor.h>
+#include <InterfaceDefs.h>
+#include <Menu.h>
+#include <MenuBar.h>
+#include <MenuItem.h>
+#include <Messenger.h>
+#include <ScrollView.h>
+#include <TrayFacility.h>
+#include <UTF8.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "FancyView.h"
+#include "Globals.h"
+#include "HTMLStuff.h"
+#include "HTMLView.h"
+#include "History.h"
+#include "Locale.h"
+#include "Prefs.h"
+#include "SendURL.h"
+#include "ZButton.h"
+#include "ZManager.h"
+#include "classSoundMaster.h"
+
+#if __has_include("WindowManager.h")
+#include "WindowManager.h"
+#define ZABO_CHAT_HAS_WINDOW_MANAGER 1
+#endif
+#if __has_include("PeopleData.h")
+#include "PeopleData.h"
+#define ZABO_CHAT_HAS_PEOPLE_LIST 1
+#endif
+#if __has_include("ProtocolManager.h")
+#include "ProtocolManager.h"
+#define ZABO_CHAT_HAS_PROTOCOL_MANAGER 1
+#endif
+
+namespace {
+
+constexpr rgb_color kPaneGrey = {242, 242, 242, 255};
+constexpr rgb_color kBackground = {216, 216, 216, 255};
+constexpr rgb_color kStatusGrey = {125, 125, 125, 255};
+constexpr rgb_color kWhiteText = {255, 255, 255, 255};
+constexpr rgb_color kBlack = {0, 0, 0, 255};
+constexpr rgb_color kIncomingURL = {0, 128, 0, 255};
+constexpr rgb_color kOutgoingURL = {128, 0, 128, 255};
+constexpr rgb_color kOfflineMarker = {148, 109, 76, 255};
+constexpr char kSubstitute = 26;
+constexpr const char* kTitleMark = "\xE2\x88\x9A "; // "√ "
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+constexpr const char* kTrayReplicant = "Zabo-ICQDeskbar";
+
+// The offline marker shows once per run, in the first window that has text.
+bool sOfflineMarkerShown = false;
+
+struct EncodingItem {
+    const char* key;
+    uint32 encoding;
+};
+constexpr EncodingItem kEncodings[] = {
+    {"menuitem110", B_ISO2_CONVERSION},
+    {"menuitem111", B_ISO5_CONVERSION},
+    {"menuitem112", B_KOI8R_CONVERSION},
+    {"menuitem113", B_MS_DOS_866_CONVERSION},
+    {"menuitem114", B_MS_WINDOWS_1251_CONVERSION},
+    {"menuitem115", B_ISO7_CONVERSION},
+    {"menuitem116", B_SJIS_CONVERSION},
+    {"menuitem117", B_EUC_CONVERSION},
+    {"menuitem118", B_UNICODE_CONVERSION},
+    {"menuitem119", B_ISO1_CONVERSION},
+    {"menuitem120", B_MAC_ROMAN_CONVERSION},
+    {"menuitem121", B_MS_WINDOWS_CONVERSION},
+};
+
+// The longest prefix of text that fits `room` bytes and ends on a UTF-8
+// character boundary.
+std::string CutUtf8(const std::string& text, size_t room) {
+    if (text.size() <= room) {
+        return text;
+    }
+    size_t cut = room;
+    while (cut > 0 && (static_cast<uint8>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return text.substr(0, cut);
+}
+
+bool NoModifiers(int32 modifiers) {
+    return modifiers == 0 || modifiers == static_cast<int32>(B_NUM_LOCK);
+}
+
+using Converter = status_t (*)(uint32, const char*, int32*, char*, int32*, int32*, char);
+
+// Converts in one pass into a buffer of capacity bytes (one kept for the
+// NUL); the converter stops before a character that does not fit.
+std::string Convert(Converter convert, uint32 encoding, const std::string& text, int32 capacity) {
+    std::string out(static_cast<size_t>(capacity), '\0');
+    int32 srcLength = static_cast<int32>(text.size());
+    int32 dstLength = capacity - 1;
+    int32 state = 0;
+    if (convert(encoding, text.data(), &srcLength, out.data(), &dstLength, &state, kSubstitute) !=
+        B_OK) {
+        return CutUtf8(text, static_cast<size_t>(capacity - 1));
+    }
+    out.resize(static_cast<size_t>(dstLength));
+    return out;
+}
+
+} // namespace
+
+// ---- Strip and bottom views -----------------------------------------------------------
+
+PointerStringView::PointerStringView(BRect frame, const char* name, const char* text,
+                                     uint32 resizingMode)
+    : BStringView(frame, name, text, resizingMode) {}
+
+void PointerStringView::MouseMoved(BPoint point, uint32 transit, const BMessage* message) {
+    zplatform::SetApplicationCursor(transit == B_EXITED_VIEW ? nullptr : B_HAND_CURSOR);
+    BStringView::MouseMoved(point, transit, message);
+}
+
+BottomView::BottomView(BRect frame, ZManager* manager)
+    : BView(frame, "bottom_view", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM, B_WILL_DRAW),
+      manager(manager) {
+    SetViewColor(kBackground);
+    Locale* locale = manager ? manager->locale : nullptr;
+    auto text = [locale](const char* key) { return locale ? locale->FindString(key) : key; };
+    const float width = frame.Width();
+    BRect sendFrame(width - 67, 7, width - 7, 27);
+    sendButton =
+        new ZButton(sendFrame, "send_button", text("sendbutton"), new BMessage(CHAT_MESSAGE_SENT),
+                    B_FOLLOW_TOP | B_FOLLOW_RIGHT, B_WILL_DRAW | B_NAVIGABLE);
+    AddChild(sendButton);
+    sendButton->ResizeLeft(sendButton->Frame());
+    BRect clearFrame(7, 7, 97, 27);
+    clearButton =
+        new ZButton(clearFrame, "clear_button", text("clearbutton"),
+                    new BMessage(CHAT_CLEAR_HISTORY), B_FOLLOW_TOP | B_FOLLOW_LEFT, B_WILL_DRAW);
+    AddChild(clearButton);
+    clearButton->ResizeRight(clearButton->Frame());
+}
+
+// ---- Construction ------------------------------------------------------------------------
+
+ChatWindow::ChatWindow(uint32 uin, const char* name, BRect frame, bool minimize, uint32 encoding,
+                       ZManager* manager)
+    : BWindow(frame, name, B_TITLED_WINDOW, 0), uin(uin),
+      nick(CutUtf8(name ? name : "", kNickSize - 1)), manager(manager),
+      locale(manager ? manager->locale : nullptr), windowFont(be_plain_font) {
+    windowFont.SetSize(12);
+    BuildMenus(Bounds());
+    BuildViews(Bounds());
+    ReadSettings();
+    randomState = static_cast<uint32>(std::time(nullptr)) | 1u;
+
+    BMessage opened(WINDOW_USER_OPENED);
+    opened.AddInt32("wtype", WTYPE_CHAT);
+    opened.AddPointer("new_window", this);
+    opened.AddInt32("uin", static_cast<int32>(uin));
+    SendToContactList(&opened);
+
+    if (minimize && keepMinimized) {
+        Minimize(true);
+    }
+    // Running but hidden: the window shows when it is popped up.
+    Hide();
+    Show();
+    if (Thread() < 0) {
+        Run();
+    }
+    SetEncoding(encoding);
+    if (!InContactList()) {
+        ForcePopup();
+    }
+}
+
+ChatWindow::~ChatWindow() = default;
+
+const char* ChatWindow::Text(const char* key) {
+    return locale ? locale->FindString(key) : "";
+}
+
+void ChatWindow::BuildMenus(BRect bounds) {
+    menuBar = new BMenuBar(BRect(0, 0, bounds.Width(), 19), "menu_bar");
+
+    BMenu* edit = new BMenu(Text("menu1"));
+    edit->AddItem(undoItem = new BMenuItem(Text("menuitem60"), new BMessage(B_UNDO), 'Z'));
+    edit->AddSeparatorItem();
+    edit->AddItem(cutItem = new BMenuItem(Text("menuitem61"), new BMessage(B_CUT), 'X'));
+    edit->AddItem(copyItem = new BMenuItem(Text("menuitem62"), new BMessage(B_COPY), 'C'));
+    edit->AddItem(pasteItem = new BMenuItem(Text("menuitem63"), new BMessage(B_PASTE), 'V'));
+    edit->AddSeparatorItem();
+    edit->AddItem(selectAllItem =
+                      new BMenuItem(Text("menuitem64"), new BMessage(B_SELECT_ALL), 'A'));
+    menuBar->AddItem(edit);
+
+    BMenu* window = new BMenu(Text("menu2"));
+    BMenu* workspaces = new BMenu(Text("menu3"));
+    workspaces->SetRadioMode(true);
+    workspaces->AddItem(thisWorkspaceItem =
+                            new BMenuItem(Text("menuitem80"), new BMessage(CHAT_THIS_WORKSPACE)));
+    workspaces->AddItem(allWorkspacesItem =
+                            new BMenuItem(Text("menuitem81"), new BMessage(CHAT_ALL_WORKSPACES)));
+    window->AddItem(workspaces);
+    window->AddItem(popupItem =
+                        new BMenuItem(Text("menuitem90"), new BMessage(CHAT_TOGGLE_POPUP), 'P'));
+    window->AddItem(linksItem = new BMenuItem(Text("menuitem91"), new BMessage(CHAT_TOGGLE_LINKS)));
+    BMenuItem* jump =
+        new BMenuItem(Text("menuitem92"), new BMessage(WINDOW_OPEN_CONTACT_LIST), '/');
+    jump->SetTarget(BMessenger(APP_SIGNATURE));
+    window->AddItem(jump);
+    window->AddSeparatorItem();
+    window->AddItem(new BMenuItem(Text("menuitem93"), new BMessage(CHAT_CLOSE), 'W'));
+    menuBar->AddItem(window);
+
+    userMenu = new BMenu(nick.c_str());
+    const std::string add = std::string(Text("menuitem100")) + kEllipsis;
+    const std::string info = std::string(Text("menuitem101")) + kEllipsis;
+    const std::string url = std::string(Text("menuitem102")) + kEllipsis;
+    userMenu->AddItem(new BMenuItem(add.c_str(), new BMessage(WINDOW_ADD_CONTACT)));
+    userMenu->AddItem(new BMenuItem(info.c_str(), new BMessage(WINDOW_USER_INFO)));
+    userMenu->AddItem(new BMenuItem(url.c_str(), new BMessage(CHAT_SEND_URL)));
+    userMenu->AddSeparatorItem();
+    encodingMenu = new BMenu(Text("menu4"));
+    encodingMenu->SetRadioMode(true);
+    for (const EncodingItem& item : kEncodings) {
+        BMessage* choose = new BMessage(CHAT_SET_ENCODING);
+        choose->AddInt32("encoding", static_cast<int32>(item.encoding));
+        encodingMenu->AddItem(new BMenuItem(Text(item.key), choose));
+    }
+    userMenu->AddItem(encodingMenu);
+    menuBar->AddItem(userMenu);
+    AddChild(menuBar);
+}
+
+void ChatWindow::BuildViews(BRect bounds) {
+    const float menuBottom = menuBar->Frame().bottom;
+    paneTop = menuBottom + 1 + 13;
+
+    const std::string none = "(" + std::string(Text("text40")) + ")";
+    lastMessage =
+        new PointerStringView(BRect(0, menuBottom + 1, bounds.Width(), menuBottom + 13), "lastmsg",
+                              none.c_str(), B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
+    lastMessage->SetAlignment(B_ALIGN_RIGHT);
+    lastMessage->SetViewColor(kStatusGrey);
+    lastMessage->SetLowColor(kStatusGrey);
+    lastMessage->SetHighColor(kWhiteText);
+    BFont small(be_plain_font);
+    small.SetSize(10);
+    lastMessage->SetFont(&small);
+    AddChild(lastMessage);
+
+    const BRect someFrame(0, 0, 100, 100);
+    textView = new FancyTextView(someFrame, "text_view", manager, someFrame.InsetByCopy(2, 2),
+                                 B_FOLLOW_ALL, B_WILL_DRAW | B_NAVIGABLE);
+    textView->SetDoesUndo(true);
+    textView->MakeEditable(false);
+    textView->SetStylable(true);
+    textView->SetViewColor(kPaneGrey);
+    textView->SetBaseFontAndColor(windowFont, kBlack, true);
+    textScroll =
+        new BScrollView("text_scroll_view", textView, B_FOLLOW_LEFT | B_FOLLOW_TOP, 0, false, true);
+    AddChild(textScroll);
+
+    separator = new BBox(BRect(0, 0, bounds.Width(), kSeparatorHeight - 1), "dragger",
+                         B_FOLLOW_LEFT | B_FOLLOW_TOP);
+    AddChild(separator);
+
+    editView = new HTMLView(false, someFrame, "edit_view", someFrame.InsetByCopy(2, 2),
+                            B_FOLLOW_ALL, B_WILL_DRAW | B_NAVIGABLE);
+    editView->SetDoesUndo(true);
+    editView->MakeEditable(true);
+    editView->SetStylable(true);
+    editView->SetMaxBytes(kMaxTypedBytes);
+    editView->SetBaseFontAndColor(windowFont, kBlack, true);
+    editScroll =
+        new BScrollView("edit_scroll_view", editView, B_FOLLOW_LEFT | B_FOLLOW_TOP, 0, false, true);
+    AddChild(editScroll);
+
+    bottomView = new BottomView(
+        BRect(0, bounds.Height() - kBottomHeight, bounds.Width(), bounds.Height()), manager);
+    AddChild(bottomView);
+    SetDefaultButton(bottomView->SendButton());
+
+    LayoutPanes(bounds.Width(), bounds.Height());
+    editView->MakeFocus(true);
+}
+
+bool ChatWindow::ReadUserBool(const char* key, bool defaultValue) {
+    return manager && manager->prefs ? manager->prefs->ReadBool(key, defaultValue, false)
+                                     : defaultValue;
+}
+
+void ChatWindow::ReadSettings() {
+    const bool allWorkspaces = ReadUserBool("cw_aw", false);
+    SetWorkspaces(allWorkspaces ? B_ALL_WORKSPACES : B_CURRENT_WORKSPACE);
+    (allWorkspaces ? allWorkspacesItem : thisWorkspaceItem)->SetMarked(true);
+    popupOnMessage = ReadUserBool("cw_pu", false);
+    popupItem->SetMarked(popupOnMessage);
+    keepMinimized = ReadUserBool("cw_cs", false);
+    showLinks = ReadUserBool("cw_lk", true);
+    textView->SetShowLinks(showLinks);
+    linksItem->SetMarked(showLinks);
+    markTitle = ReadUserBool("cw_p>", false);
+    modEnterSends = ReadUserBool("cw_en", true);
+}
+
+void ChatWindow::LoadPrefs() {
+    markTitle = ReadUserBool("cw_p>", false);
+    UpdateTitle();
+    keepMinimized = ReadUserBool("cw_cs", false);
+    modEnterSends = ReadUserBool("cw_en", true);
+}
+
+void ChatWindow::LayoutPanes(float width, float height) {
+    lastWidth = width;
+    lastHeight = height;
+    const float fixed = paneTop + kSeparatorHeight + kBottomHeight;
+    const float free = std::max(0.0f, height - fixed);
+    const float conversation = free * kConversationShare;
+    textScroll->MoveTo(0, paneTop);
+    textScroll->ResizeTo(width, conversation);
+    editScroll->MoveTo(0, paneTop + kSeparatorHeight + conversation);
+    editScroll->ResizeTo(width, free - conversation);
+    separator->MoveTo(0, paneTop + 1 + conversation);
+    separator->ResizeTo(width, kSeparatorHeight - 1);
+    textView->SetTextRect(textView->Bounds().InsetByCopy(2, 2));
+    editView->SetTextRect(editView->Bounds().InsetByCopy(2, 2));
+}
+
+void ChatWindow::FrameResized(float width, float height) {
+    if (width != lastWidth || height != lastHeight) {
+        LayoutPanes(width, height);
+    }
+    BWindow::FrameResized(width, height);
+}
+
+// ---- Services ------------------------------------------------------------------------------
+
+void ChatWindow::SendToContactList(BMessage* message) {
+#ifdef ZABO_CHAT_HAS_WINDOW_MANAGER
+    if (manager && manager->windowManager) {
+        manager->windowManager->SendBuddyListMessage(message);
+    }
+#else
+    (void)message;
+#endif
+}
+
+bool ChatWindow::InContactList() {
+#ifdef ZABO_CHAT_HAS_PEOPLE_LIST
+    return manager && manager->people && manager->people->HasPerson(uin);
+#else
+    return false;
+#endif
+}
+
+void ChatWindow::SetUnreadMark(bool unread) {
+#ifdef ZABO_CHAT_HAS_PEOPLE_LIST
+    if (manager && manager->people) {
+        manager->people->SetPersonMessage(uin, unread);
+    }
+#else
+    (void)unread;
+#endif
+}
+
+std::string ChatWindow::OwnDisplayName() {
+#ifdef ZABO_CHAT_HAS_PROTOCOL_MANAGER
+    if (manager && manager->protocolManager) {
+        if (const char* name = manager->protocolManager->GetDisplayName()) {
+            return name;
+        }
+    }
+#endif
+    return manager ? std::to_string(manager->ownUin) : "";
+}
+
+void ChatWindow::PlaySound(int32 event) {
+    if (manager && manager->sounds) {
+        manager->sounds->PlaySound(event);
+    }
+}
+
+// ---- Showing and the tray -------------------------------------------------------------------
+
+void ChatWindow::ForcePopup() {
+    if (Workspaces() != B_ALL_WORKSPACES) {
+        SetWorkspaces(B_CURRENT_WORKSPACE);
+    }
+    if (!Lock()) {
+        return;
+    }
+    if (IsHidden()) {
+        PostMessage(CHAT_SHOW_IF_HIDDEN);
+    }
+    if (!IsActive() || !IsFront()) {
+        Activate();
+    }
+    Unlock();
+}
+
+void ChatWindow::Popup() {
+    if (popupOnMessage) {
+        ForcePopup();
+    }
+}
+
+void ChatWindow::InformDeskbar(uint32 what) {
+    if ((what != ICQ_MESSAGE && what != ICQ_URL) || popupOnMessage) {
+        return;
+    }
+    if (!keepMinimized && IsActive()) {
+        return;
+    }
+    BMessage flash(TRAY_FLASH_ON);
+    flash.AddInt32("UIN", static_cast<int32>(uin));
+    flash.AddString("nick", nick.c_str());
+    // Until the tray icon is installed nobody receives this; the request is
+    // still made, as the icon asks nothing back.
+    flash.AddInt32("what2", static_cast<int32>(flash.what));
+    flash.what = B_SET_PROPERTY;
+    if (zplatform::TrayFacility* tray = zplatform::TrayFacility::Instance()) {
+        tray->DeliverToReplicant(kTrayReplicant, &flash);
+    }
+    flashing = true;
+}
+
+void ChatWindow::WindowActivated(bool active) {
+    if (manager && manager->loggedIn) {
+        SetUnreadMark(false);
+    }
+    if (active) {
+        if (flashing) {
+            BMessage off(TRAY_FLASH_OFF);
+            off.AddInt32("UIN", static_cast<int32>(uin));
+            off.AddInt32("what2", static_cast<int32>(off.what));
+            off.what = B_SET_PROPERTY;
+            if (zplatform::TrayFacility* tray = zplatform::TrayFacility::Instance()) {
+                tray->DeliverToReplicant(kTrayReplicant, &off);
+            }
+            flashing = false;
+        }
+        if (unseenMark && markTitle) {
+            unseenMark = false;
+            SetTitle(nick.c_str());
+        }
+    }
+    BWindow::WindowActivated(active);
+}
+
+void ChatWindow::UpdateTitle() {
+    if (markTitle && unseenMark) {
+        SetTitle((kTitleMark + nick).c_str());
+    } else {
+        SetTitle(nick.c_str());
+    }
+}
+
+void ChatWindow::MarkUnseen() {
+    unseenMark = true;
+    if (markTitle && !IsActive()) {
+        SetTitle((kTitleMark + nick).c_str());
+    }
+}
+
+void ChatWindow::MarkUnread() {
+    if (replayDone) {
+        SetUnreadMark(!IsActive());
+    }
+}
+
+// ---- Encoding and replay ----------------------------------------------------------------------
+
+void ChatWindow::SetEncoding(uint32 newEncoding) {
+    if (!Lock()) {
+        return;
+    }
+    encoding = newEncoding;
+    for (int32 i = 0; i < encodingMenu->CountItems(); ++i) {
+        encodingMenu->ItemAt(i)->SetMarked(kEncodings[i].encoding == newEncoding);
+    }
+    textView->Clear();
+    Unlock();
+    replayDone = false;
+    if (manager && manager->history) {
+        manager->history->ReadAll(uin, manager->ownUin, this);
+    } else {
+        PostMessage(HISTORY_REPLAY_DONE);
+    }
+}
+
+// ---- Text conversions -------------------------------------------------------------------------
+
+std::string ChatWindow::FixLineBreaks(const char* text, int32 capacity) {
+    std::string out;
+    if (!text) {
+        return out;
+    }
+    const size_t room = static_cast<size_t>(capacity - 1);
+    for (const char* p = text; *p && out.size() < room; ++p) {
+        if (*p == '\r') {
+            if (p[1] == '\n') {
+                continue; // the LF follows
+            }
+            if (p[1] == '\0') {
+                break; // a CR at the very end is dropped
+            }
+            out += '\n';
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+std::string ChatWindow::UnFixLineBreaks(const char* text, int32 capacity) {
+    std::string out;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == '\n') {
+            out += "\r\n";
+        } else {
+            out += *p;
+        }
+    }
+    // The text is UTF-8: a cut never ends inside a character.
+    return CutUtf8(out, static_cast<size_t>(capacity - 1));
+}
+
+std::string ChatWindow::ToUtf8(uint32 fromEncoding, const std::string& text, int32 capacity) {
+    return Convert(convert_to_utf8, fromEncoding, text, capacity);
+}
+
+std::string ChatWindow::FromUtf8(uint32 toEncoding, const std::string& text, int32 capacity) {
+    return Convert(convert_from_utf8, toEncoding, text, capacity);
+}
+
+// ---- Statements --------------------------------------------------------------------------------
+
+void ChatWindow::ShowMarkup(const char* markup) {
+    HTMLParser parser;
+    parser.Parse(markup);
+    GenList<zTextElement>* runs = parser.Styles();
+    textView->AddStyledText(parser.plainText, runs, true);
+    delete runs;
+    textView->AddStatement();
+    UpdateLastMessage();
+}
+
+void ChatWindow::AddMyStatement(const char* text) {
+    const std::string own = OwnDisplayName();
+    textView->ClearInsertStuff();
+    textView->SetFontAttribute(B_BOLD_FACE, true);
+    textView->SetFontColor(kThis);
+    textView->InsertSomeText(own.c_str());
+    textView->InsertSomeText(": ");
+    textView->ResetFontToBase();
+    const std::string fixed = CutUtf8(FixLineBreaks(text, kOwnLineSize), kOwnLineSize - 1);
+    ShowMarkup(fixed.c_str());
+}
+
+void ChatWindow::AddIncomingMessage(BMessage* message) {
+    const bool wasEmpty = textView->IsEmpty();
+    textView->ClearInsertStuff();
+    textView->SetFontAttribute(B_BOLD_FACE, true);
+    textView->SetFontColor(kThat);
+    textView->InsertSomeText(nick.c_str());
+    textView->InsertSomeText(": ");
+    textView->ResetFontToBase();
+
+    const char* raw = nullptr;
+    message->FindString("TEXT", &raw);
+    const std::string fixed = FixLineBreaks(raw ? raw : "", kIncomingSize);
+    const std::string text = ToUtf8(encoding, fixed, kIncomingSize);
+    ShowMarkup(text.c_str());
+
+    if (IsMinimized() || (ReadUserBool("gm_fl", true) && !IsActive())) {
+        PlaySound(SOUND_RIBBIT);
+    } else {
+        PlaySound(wasEmpty ? SOUND_NEW_CONVERSATION : SOUND_MESSAGE_RECEIVED);
+    }
+    Popup();
+    MarkUnseen();
+}
+
+void ChatWindow::AddIncomingURL(BMessage* message) {
+    const std::string prefix = std::string(Text("text42")) + ": ";
+    const bool wasEmpty = textView->IsEmpty();
+    textView->ClearInsertStuff();
+    std::string description;
+    const char* rawText = nullptr;
+    if (message->FindString("TEXT", &rawText) == B_OK && rawText) {
+        description = ToUtf8(encoding, FixLineBreaks(rawText, kUrlPartSize), kUrlPartSize);
+    }
+    const char* url = nullptr;
+    if (message->FindString("URL", &url) != B_OK || !url) {
+        return;
+    }
+    std::string markup = "<a href=\"" + std::string(url) + "\">" + url + "</a>";
+    if (!description.empty()) {
+        markup += "<br>" + description;
+    }
+    markup = CutUtf8(markup, kIncomingSize - 1);
+
+    textView->SetFontAttribute(B_BOLD_FACE, true);
+    textView->SetFontColor(kIncomingURL);
+    textView->InsertSomeText(prefix.c_str());
+    textView->ResetFontToBase();
+    ShowMarkup(markup.c_str());
+
+    PlaySound(wasEmpty ? SOUND_NEW_CONVERSATION : SOUND_MESSAGE_RECEIVED);
+    Popup();
+    MarkUnseen();
+}
+
+void ChatWindow::AddSentURL(BMessage* message) {
+    const std::string prefix = std::string(Text("text41")) + ": ";
+    const char* rawText = nullptr;
+    const char* rawUrl = nullptr;
+    message->FindString("TEXT", &rawText);
+    message->FindString("URL", &rawUrl);
+    const std::string description = CutUtf8(rawText ? rawText : "", kUrlPartSize - 1);
+    const std::string url = CutUtf8(rawUrl ? rawUrl : "", kUrlPartSize - 1);
+    std::string markup = "<a href=\"" + url + "\">" + url + "</a>";
+    if (!description.empty()) {
+        markup += "<br>" + description;
+    }
+    markup = CutUtf8(markup, kIncomingSize - 1);
+
+    textView->SetFontAttribute(B_BOLD_FACE, true);
+    textView->SetFontColor(kOutgoingURL);
+    textView->InsertSomeText(prefix.c_str());
+    textView->ResetFontToBase();
+    ShowMarkup(markup.c_str());
+}
+
+void ChatWindow::AddOfflineDone(bool force) {
+    if (!force && (sOfflineMarkerShown || textView->IsEmpty())) {
+        return;
+    }
+    const std::string text = "<< " + std::string(Text("text43")) + " >>";
+    textView->ClearInsertStuff();
+    textView->SetFontAttribute(B_BOLD_FACE, true);
+    textView->SetFontColor(kOfflineMarker);
+    textView->InsertSomeText(text.c_str());
+    textView->AddStatement();
+    sOfflineMarkerShown = true;
+}
+
+void ChatWindow::UpdateLastMessage() {
+    // xorshift: enough for the one-in-1979 joke.
+    randomState ^= randomState << 13;
+    randomState ^= randomState >> 17;
+    randomState ^= randomState << 5;
+    if (randomState % 1979 == 42) {
+        lastMessage->SetText("Run! The squirrels are coming!");
+        return;
+    }
+    char buffer[100];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (std::strftime(buffer, sizeof buffer, "%b %e, %Y (%I:%M %p)", &local) == 0) {
+        buffer[0] = '\0';
+    }
+    lastMessage->SetText(buffer);
+}
+
+// ---- Sending
+// ---------------------------------------------------------------------------------------
+
+void ChatWindow::SendTypedMessage(BMessage* message) {
+    if (editView->TextLength() == 0) {
+        return;
+    }
+    char* typed = editView->GetFormattedMessage();
+    const std::string wire = UnFixLineBreaks(typed, kOutgoingSize);
+    const std::string converted = FromUtf8(encoding, wire, kOutgoingSize);
+
+    BMessage command(ICQ_MESSAGE);
+    command.AddInt32("TO", static_cast<int32>(uin));
+    command.AddString("TEXT", converted.c_str());
+    command.AddInt32("LENGTH", static_cast<int32>(converted.size()));
+    if (manager && manager->icq) {
+        manager->icq->PostMessage(&command);
+    }
+    if (keepMinimized) {
+        Minimize(true);
+    }
+    message->RemoveName("TEXT");
+    message->AddString("TEXT", typed);
+    message->RemoveName("uin");
+    message->AddInt32("uin", static_cast<int32>(uin));
+    message->RemoveName("own_uin");
+    message->AddInt32("own_uin", static_cast<int32>(manager ? manager->ownUin : 0));
+    message->RemoveName("time");
+    message->AddInt64("time", static_cast<int64>(std::time(nullptr)));
+    AddMyStatement(typed);
+    SendToContactList(message);
+
+    editView->SetText("");
+    editView->ResetFontToBase();
+    editView->MakeFocus(true);
+    delete[] typed;
+    PlaySound(SOUND_MESSAGE_SENT);
+}
+
+void ChatWindow::InsertNewline() {
+    editView->Insert("\n");
+    editView->ScrollToSelection();
+}
+
+// ---- Messages
+// ------------------------------------------------------------------------------------------
+
+void ChatWindow::MessageReceived(BMessage* message) {
+    switch (message->what) {
+    case CHAT_MESSAGE_SENT:
+        SendTypedMessage(message);
+        break;
+    case ICQ_MESSAGE:
+        MarkUnread();
+        AddIncomingMessage(message);
+        break;
+    case ICQ_URL:
+        MarkUnread();
+        AddIncomingURL(message);
+        break;
+    case CHAT_URL_SENT:
+        AddSentURL(message);
+        break;
+    case HISTORY_SENT_MESSAGE: {
+        const char* text = nullptr;
+        message->FindString("TEXT", &text);
+        AddMyStatement(text ? text : "");
+        break;
+    }
+    case HISTORY_REPLAY_DONE:
+        replayDone = true;
+        break;
+    case ICQ_OFFLINE_DONE:
+        AddOfflineDone(false);
+        break;
+    case PREFS_RELOAD:
+        LoadPrefs();
+        break;
+    case CHAT_CLEAR_HISTORY:
+        // The window's lock is held while its messages are handled.
+        textView->Clear();
+        if (manager && manager->history) {
+            manager->history->Clear(uin, manager->ownUin);
+        }
+        break;
+    case CHAT_SHOW_IF_HIDDEN:
+        if (IsHidden()) {
+            Show();
+        }
+        break;
+    case CHAT_CLOSE:
+    case B_CANCEL:
+        QuitRequested();
+        Lock();
+        Quit();
+        break;
+    case WINDOW_ADD_CONTACT: {
+        BMessage add(BUDDY_ADD_CONTACT);
+        add.AddInt32("UIN", static_cast<int32>(uin));
+        if (!nick.empty()) {
+            add.AddString("NICKNAME", nick.c_str());
+        }
+        SendToContactList(&add);
+        break;
+    }
+    case BUDDY_ADD_CONTACT:
+        SendToContactList(message);
+        break;
+    case WINDOW_USER_INFO: {
+        BMessage open(WINDOW_OPEN_USER);
+        open.AddInt32("UIN", static_cast<int32>(uin));
+        if (!nick.empty()) {
+            open.AddString("nick", nick.c_str());
+        }
+        open.AddInt32("wtype", WTYPE_INFO);
+        open.AddPointer("poswindow", this);
+        SendToContactList(&open);
+        break;
+    }
+    case CHAT_SEND_URL: {
+        BRect frame(0, 0, 256, 158);
+#ifdef ZABO_CHAT_HAS_WINDOW_MANAGER
+        if (manager && manager->windowManager) {
+            manager->windowManager->MakeDialogFrame(frame, static_cast<BWindow*>(this));
+        }
+#endif
+        SendURLWindow* window = new SendURLWindow(frame, uin, nick.c_str(), encoding, manager);
+#ifdef ZABO_CHAT_HAS_WINDOW_MANAGER
+        if (manager && manager->windowManager) {
+            manager->windowManager->AddGeneralWindow(window);
+        }
+#endif
+        window->Show();
+        break;
+    }
+    case CHAT_SET_ENCODING: {
+        int32 chosen = 0;
+        if (message->FindInt32("encoding", &chosen) == B_OK) {
+            SetEncoding(static_cast<uint32>(chosen));
+            message->RemoveName("UIN");
+            message->AddInt32("UIN", static_cast<int32>(uin));
+            SendToContactList(message);
+        }
+        break;
+    }
+    case CHAT_TOGGLE_LINKS:
+        linksItem->SetMarked(!linksItem->IsMarked());
+        showLinks = linksItem->IsMarked();
+        textView->SetShowLinks(showLinks);
+        break;
+    case CHAT_TOGGLE_POPUP:
+        popupItem->SetMarked(!popupItem->IsMarked());
+        popupOnMessage = popupItem->IsMarked();
+        break;
+    case CHAT_ALL_WORKSPACES:
+        SetWorkspaces(B_ALL_WORKSPACES);
+        break;
+    case CHAT_THIS_WORKSPACE:
+        SetWorkspaces(B_CURRENT_WORKSPACE);
+        break;
+    case INFO_USER_UPDATED: {
+        int32 who = 0;
+        const char* newNick = nullptr;
+        if (message->FindInt32("UIN", &who) == B_OK && static_cast<uint32>(who) == uin &&
+            message->FindString("NICKNAME", &newNick) == B_OK && newNick) {
+            nick = CutUtf8(newNick, kNickSize - 1);
+            if (!nick.empty()) {
+                UpdateTitle();
+            }
+        }
+        break;
+    }
+    default:
+        BWindow::MessageReceived(message);
+        break;
+    }
+}
+
+void ChatWindow::DispatchMessage(BMessage* message, BHandler* target) {
+    const char* bytes = nullptr;
+    if (message->what != B_KEY_DOWN || message->FindString("bytes", &bytes) != B_OK || !bytes) {
+        BWindow::DispatchMessage(message, target);
+        return;
+    }
+    int32 modifiers = 0;
+    message->FindInt32("modifiers", &modifiers);
+    const bool command = modifiers & B_COMMAND_KEY;
+    switch (bytes[0]) {
+    case B_ENTER:
+        if (command) {
+            if (modEnterSends) {
+                message->RemoveName("modifiers");
+                message->AddInt32("modifiers", 0);
+                break; // handled below as a plain Enter: the default button
+            }
+            InsertNewline();
+            return;
+        }
+        if ((modifiers & B_SHIFT_KEY) || modEnterSends) {
+            InsertNewline();
+            return;
+        }
+        break;
+    case B_TAB:
+        if (NoModifiers(modifiers) && CurrentFocus() == editView) {
+            bottomView->SendButton()->MakeFocus(true);
+            return;
+        }
+        break;
+    case B_ESCAPE:
+        if (modifiers == 0 ||
+            (modifiers == static_cast<int32>(B_NUM_LOCK) && CurrentFocus() != menuBar)) {
+            PostMessage(B_QUIT_REQUESTED);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    BWindow::DispatchMessage(message, target);
+}
+
+bool ChatWindow::QuitRequested() {
+    if (manager && manager->windowManager) {
+        BMessage closed(WINDOW_USER_CLOSED);
+        closed.AddInt32("wtype", WTYPE_CHAT);
+        closed.AddInt32("uin", static_cast<int32>(uin));
+        closed.AddRect("rect", Frame());
+        SendToContactList(&closed);
+    }
+    return true;
+}
+
+void ChatWindow::MenusBeginning() {
+    const bool inInput = CurrentFocus() == editView;
+    if (!inInput && CurrentFocus() != textView) {
+        BWindow::MenusBeginning();
+        return;
+    }
+    BTextView* aimed = inInput ? static_cast<BTextView*>(editView) : textView;
+    selectAllItem->SetTarget(aimed);
+    copyItem->SetTarget(aimed);
+    for (BMenuItem* item : {cutItem, pasteItem, undoItem}) {
+        item->SetTarget(editView);
+        item->SetEnabled(inInput);
+    }
+    BWindow::MenusBeginning();
+}
