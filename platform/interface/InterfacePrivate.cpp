@@ -27,11 +27,13 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
+#include "IdleTime.h"
 #include "View.h"
 #include "Window.h"
 
@@ -56,8 +58,9 @@ std::unordered_map<QWidget*, BView*>& ViewTable() {
     return table;
 }
 std::mutex sLiveMutex;
-std::set<const BWindow*>& LiveWindows() {
-    static std::set<const BWindow*> windows;
+// In the order the windows were made.
+std::vector<BWindow*>& LiveWindows() {
+    static std::vector<BWindow*> windows;
     return windows;
 }
 
@@ -212,6 +215,7 @@ BPoint ViewPoint(BView* view, QWidget* widget, QPointF local) {
 }
 
 bool InputRouter::eventFilter(QObject* object, QEvent* event) {
+    NoteInputEvent(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -244,11 +248,9 @@ bool InputRouter::eventFilter(QObject* object, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-        NoteUserInput();
         return RouteMouse(view, widget, static_cast<QMouseEvent*>(event));
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        NoteUserInput();
         return RouteKey(view, widget, static_cast<QKeyEvent*>(event));
     case QEvent::Enter:
         return widget == view->NativeWidget() && RouteCrossing(view, widget, event, B_ENTERED_VIEW);
@@ -431,6 +433,7 @@ QCoreApplication* CreateGuiApplication(int& argc, char** argv) {
     auto* app = new GuiApplication(argc, argv);
     InstallLockHandOff();
     InstallInputRouter();
+    InstallIdleTimeSource();
     SetModifiersHook(&CurrentModifiers);
     return app;
 }
@@ -446,6 +449,7 @@ void EnsureGuiApplication() {
     if (IsGuiThread()) {
         InstallLockHandOff();
         InstallInputRouter();
+        InstallIdleTimeSource();
         SetModifiersHook(&CurrentModifiers);
     }
 }
@@ -585,17 +589,23 @@ void ViewPrivate::Realize(BView* view, QWidget* parent) {
 
 bool IsLiveWindow(const BWindow* window) {
     std::lock_guard<std::mutex> guard(sLiveMutex);
-    return LiveWindows().count(window) > 0;
+    const auto& windows = LiveWindows();
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+std::vector<BWindow*> LiveWindowsInOrder() {
+    std::lock_guard<std::mutex> guard(sLiveMutex);
+    return LiveWindows();
 }
 
 WindowPrivate::WindowPrivate(BWindow* window) : fWindow(window) {
     std::lock_guard<std::mutex> guard(sLiveMutex);
-    LiveWindows().insert(window);
+    LiveWindows().push_back(window);
 }
 
 WindowPrivate::~WindowPrivate() {
     std::lock_guard<std::mutex> guard(sLiveMutex);
-    LiveWindows().erase(fWindow);
+    std::erase(LiveWindows(), fWindow);
 }
 
 BWindow* WindowPrivate::WindowOf(const BView* view) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <QPainter>
 
@@ -69,6 +70,8 @@ void RunOnGuiThread(std::function<void()> fn);
 
 // Whether the window object is still alive (windows may be deleted by Quit()).
 bool IsLiveWindow(const BWindow* window);
+// Every live window, oldest first.
+std::vector<BWindow*> LiveWindowsInOrder();
 
 // The window's Qt side and dispatch state.
 class WindowPrivate {

@@ -1,6 +1,7 @@
 #include "Window.h"
 
 #include <AppDefs.h>
+#include <Application.h>
 #include <Autolock.h>
 #include <Locker.h>
 #include <PlatformHooks.h>
@@ -86,10 +87,76 @@ BMenuItem* FindShortcutItem(BMenu* menu, uint32 key, uint32 modifiers) {
     return nullptr;
 }
 
+// The window that was active last (checked for life before use).
+BWindow* sLastActive = nullptr;
+
+// Lets the window's queue run until the window is deleted (it was told to
+// quit from outside its own dispatch); false when it is still there.
+bool WaitUntilGone(BWindow* window, const std::weak_ptr<void>& life) {
+    if (!zplatform::IsGuiThread()) {
+        return life.expired();
+    }
+    for (int32 i = 0; i < 10000 && !life.expired(); ++i) {
+        if (!WindowPrivate::Of(window)->DispatchOne()) {
+            break;
+        }
+    }
+    return life.expired();
+}
+
+// be_app's QuitRequested: asks every window, oldest first, and quits each that
+// agrees, so that their destructors have run when the application quits.
+// The first refusal stops the round.
+bool QuitAllWindows() {
+    for (BWindow* window : zplatform::LiveWindowsInOrder()) {
+        if (!zplatform::IsLiveWindow(window) || !window->Lock()) {
+            continue;
+        }
+        if (!window->QuitRequested()) {
+            window->Unlock();
+            return false;
+        }
+        // A window that never ran is deleted by Quit() itself.
+        std::weak_ptr<void> life = window->LifeToken();
+        window->Quit();
+        WaitUntilGone(window, life);
+    }
+    return true;
+}
+
+// A second launch asked this one to come forward: the window used last (or
+// the oldest shown one) is activated, the other shown ones raised.
+void ActivateAllWindows() {
+    BAutolock lock(zplatform::InterfaceLock());
+    std::vector<BWindow*> shown;
+    for (BWindow* window : zplatform::LiveWindowsInOrder()) {
+        if (!window->IsHidden()) {
+            shown.push_back(window);
+        }
+    }
+    if (shown.empty()) {
+        return;
+    }
+    BWindow* front = shown.front();
+    if (sLastActive && std::find(shown.begin(), shown.end(), sLastActive) != shown.end()) {
+        front = sLastActive;
+    }
+    for (BWindow* window : shown) {
+        QWidget* widget = window->NativeWidget();
+        if (window != front && !window->IsMinimized() && widget) {
+            widget->raise();
+        }
+    }
+    front->Activate();
+}
+
 // The Qt application object is a widget application wherever the interface
-// kit is linked in.
+// kit is linked in, and the application kit asks the windows when it quits
+// or is launched again.
 [[maybe_unused]] const bool sFactoryRegistered = [] {
     zplatform::SetQtAppFactory(&zplatform::CreateGuiApplication);
+    zplatform::SetQuitAllWindowsHook(&QuitAllWindows);
+    zplatform::SetActivateHook(&ActivateAllWindows);
     return true;
 }();
 
@@ -154,6 +221,9 @@ void BWindow::Init(BRect frame, const char* title, window_look look, window_feel
 
 BWindow::~BWindow() {
     fQuitting = true;
+    if (sLastActive == this) {
+        sLastActive = nullptr;
+    }
     if (fPrivate->fPulseTimer) {
         fPrivate->fPulseTimer->stop();
         delete fPrivate->fPulseTimer;
@@ -398,6 +468,13 @@ bool BWindow::HandleShortcut(BMessage* message) {
             }
         }
         PostMessage(shortcut.message.get(), target);
+        return true;
+    }
+    // Command+Q asks the application to quit (unless the window took the key).
+    if (key == 'q' && extra == 0) {
+        if (be_app) {
+            be_app->PostMessage(B_QUIT_REQUESTED);
+        }
         return true;
     }
     return false;
@@ -902,6 +979,9 @@ void BWindow::WidgetMovedOrResized() {
 }
 
 void BWindow::WidgetActivationChanged(bool active) {
+    if (active && !fQuitting) {
+        sLastActive = this;
+    }
     if (active == fActive || fQuitting) {
         return;
     }

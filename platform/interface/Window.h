@@ -17,8 +17,15 @@
 // (B_COMMAND_KEY is Ctrl) before the views do. The base DispatchMessage()
 // handles, for B_KEY_DOWN: Command shortcuts (AddShortcut, menu items of the
 // key menu bar, and the built-in Command+W/Q/X/C/V/A), plain Enter to the
-// default button, then KeyDown() of the focus view. The close box posts
-// B_QUIT_REQUESTED; a true QuitRequested() quits the window.
+// default button, then KeyDown() of the focus view. Command+Q (unless a
+// shortcut or menu item of the window takes it) posts B_QUIT_REQUESTED to
+// be_app. The close box posts B_QUIT_REQUESTED; a true QuitRequested() quits
+// the window.
+//
+// The application: be_app's QuitRequested() asks every window, oldest first,
+// and quits (and deletes) each that agrees before it returns; the first
+// refusal stops it. A second launch activates the window used last and
+// raises the other shown ones.
 //
 // Frames are Be frames: Frame() is the content area in screen coordinates,
 // Bounds() starts at (0, 0); both inclusive.

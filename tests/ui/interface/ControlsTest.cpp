@@ -1,23 +1,32 @@
 // Behaviour of the menu field, the tab view and the text control in real
 // windows on Qt's offscreen platform.
+#include <Entry.h>
 #include <MenuField.h>
 #include <MenuItem.h>
+#include <Path.h>
 #include <PopUpMenu.h>
 #include <TabView.h>
 #include <TextControl.h>
 #include <View.h>
 #include <Window.h>
 
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "InterfaceTestSupport.h"
+#include "TestEnvironment.h"
 
 using namespace interface_test;
 
@@ -218,4 +227,122 @@ TEST(TextControl, TheByteLimitCountsUtf8BytesAndTheTextOutlivesTheWidget) {
     window->RemoveChild(control);
     EXPECT_STREQ("a\xc3\xa9\xc3\xa9", control->Text());
     delete control;
+}
+
+// ---- Drops from other programs
+// ----------------------------------------------------------------------
+
+namespace {
+
+class DropView : public BView {
+public:
+    DropView() : BView(BRect(10, 10, 109, 59), "drop", B_FOLLOW_NONE, B_WILL_DRAW) {}
+    void MessageReceived(BMessage* message) override {
+        if (message->what == B_SIMPLE_DATA) {
+            drops.emplace_back(*message);
+            return;
+        }
+        BView::MessageReceived(message);
+    }
+    void MouseMoved(BPoint, uint32, const BMessage* dragMessage) override {
+        if (dragMessage) {
+            dragged = dragMessage->GetString("be:url", "");
+        }
+    }
+    std::vector<BMessage> drops;
+    std::string dragged;
+};
+
+QMimeData* MozUrl(const QString& url, const QString& title) {
+    auto* data = new QMimeData;
+    const QString text = url + "\n" + title;
+    data->setData("text/x-moz-url",
+                  QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    return data;
+}
+
+// Drags data over the view's widget and drops it at (30, 20) of the view.
+bool DragAndDrop(QWidget* widget, QMimeData* data) {
+    const QPoint at(30, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST(Drops, BrowserLinksBecomeBookmarkMessagesWithTheDropPoint) {
+    struct Case {
+        const char* name;
+        std::function<QMimeData*()> data;
+        std::string url;
+        std::string title;
+    } cases[] = {
+        {"moz-url", [] { return MozUrl("http://example.org/page", "Example page"); },
+         "http://example.org/page", "Example page"},
+        {"uri-list",
+         [] {
+             auto* data = new QMimeData;
+             data->setUrls({QUrl("https://example.net/a?b=c")});
+             return data;
+         },
+         "https://example.net/a?b=c", "https://example.net/a?b=c"},
+    };
+    for (const Case& c : cases) {
+        auto* window = new RecordingWindow(BRect(100, 100, 299, 199));
+        Closer<RecordingWindow> closer{window};
+        auto* view = new DropView;
+        window->AddChild(view);
+        window->Show();
+        std::unique_ptr<QMimeData> data(c.data());
+        EXPECT_TRUE(DragAndDrop(view->NativeWidget(), data.get())) << c.name;
+        ASSERT_EQ(1u, view->drops.size()) << c.name;
+        const BMessage& drop = view->drops.front();
+        EXPECT_STREQ("application/x-vnd.Be-bookmark", drop.GetString("be:filetypes", ""));
+        EXPECT_EQ(c.url, drop.GetString("be:url", "")) << c.name;
+        EXPECT_EQ(c.title, drop.GetString("be:title", "")) << c.name;
+        BPoint point;
+        ASSERT_EQ(B_OK, drop.FindPoint("_drop_point_", &point)) << c.name;
+        const QPoint global = view->NativeWidget()->mapToGlobal(QPoint(30, 20));
+        EXPECT_EQ(BPoint(global.x(), global.y()), point) << c.name;
+        EXPECT_EQ(c.url, view->dragged) << c.name; // MouseMoved saw the drag on its way
+    }
+}
+
+TEST(Drops, LinkFilesArriveAsRefsAndUnknownDataIsRefused) {
+    const std::string folder = zabo::test::MakeTempDir("drops");
+    const std::string link = folder + "/Example.desktop";
+    {
+        std::FILE* file = std::fopen(link.c_str(), "w");
+        ASSERT_NE(nullptr, file);
+        std::fputs("[Desktop Entry]\nType=Link\nName=Example\nURL=http://example.org/\n", file);
+        std::fclose(file);
+    }
+    auto* window = new RecordingWindow(BRect(100, 100, 299, 199));
+    Closer<RecordingWindow> closer{window};
+    auto* view = new DropView;
+    window->AddChild(view);
+    window->Show();
+
+    auto* linkData = new QMimeData;
+    linkData->setUrls({QUrl::fromLocalFile(QString::fromStdString(link))});
+    std::unique_ptr<QMimeData> owned(linkData);
+    EXPECT_TRUE(DragAndDrop(view->NativeWidget(), linkData));
+    ASSERT_EQ(1u, view->drops.size());
+    entry_ref ref;
+    ASSERT_EQ(B_OK, view->drops.front().FindRef("refs", &ref));
+    BPath path(&ref);
+    EXPECT_EQ(link, path.Path());
+
+    std::unique_ptr<QMimeData> image(new QMimeData);
+    image->setData("image/png", QByteArray("\x89PNG", 4));
+    EXPECT_FALSE(DragAndDrop(view->NativeWidget(), image.get()));
+    std::unique_ptr<QMimeData> odd(new QMimeData);
+    odd->setData("text/x-moz-url", QByteArray("h", 1)); // half a UTF-16 unit
+    DragAndDrop(view->NativeWidget(), odd.get());
+    EXPECT_EQ(1u, view->drops.size());
 }
