@@ -491,6 +491,8 @@ void ChatWindow::SetEncoding(uint32 newEncoding) {
         encodingMenu->ItemAt(i)->SetMarked(kEncodings[i].encoding == newEncoding);
     }
     textView->Clear();
+    // The replay follows the end once, when it is done, not per statement.
+    textView->SetAutoScrollEnabled(false);
     Unlock();
     replayDone = false;
     if (manager && manager->history) {
@@ -747,6 +749,8 @@ void ChatWindow::MessageReceived(BMessage* message) {
     }
     case HISTORY_REPLAY_DONE:
         replayDone = true;
+        textView->SetAutoScrollEnabled(true);
+        textView->ScrollToBottom();
         break;
     case ICQ_OFFLINE_DONE:
         AddOfflineDone(false);

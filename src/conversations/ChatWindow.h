@@ -78,6 +78,8 @@ public:
     void WindowActivated(bool active) override;
 
     uint32 Uin() const { return uin; }
+    // The history replay has been shown.
+    bool ReplayDone() const { return replayDone; }
     uint32 Encoding() const { return encoding; }
     const char* Nick() const { return nick.c_str(); }
     FancyTextView* ConversationView() const { return textView; }

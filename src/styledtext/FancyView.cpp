@@ -92,6 +92,12 @@ void FancyTextView::ResetFontToBase() {
 void FancyTextView::SelectNothingInPlace() {
     // Moving the caret to the start would scroll the text there; the reader's
     // place is kept.
+    int32 start = 0;
+    int32 end = 0;
+    GetSelection(&start, &end);
+    if (start == 0 && end == 0) {
+        return;
+    }
     BScrollBar* bar = VerticalBar();
     const float value = bar ? bar->Value() : 0;
     Select(0, 0);
