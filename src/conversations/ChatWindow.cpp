@@ -192,6 +192,8 @@ const char* ChatWindow::Text(const char* key) {
 
 void ChatWindow::BuildMenus(BRect bounds) {
     menuBar = new BMenuBar(BRect(0, 0, bounds.Width(), 19), "menu_bar");
+    // In the window first: the bar builds its native menus as items arrive.
+    AddChild(menuBar);
 
     BMenu* edit = new BMenu(Text("menu1"));
     edit->AddItem(undoItem = new BMenuItem(Text("menuitem60"), new BMessage(B_UNDO), 'Z'));
@@ -240,7 +242,6 @@ void ChatWindow::BuildMenus(BRect bounds) {
     }
     userMenu->AddItem(encodingMenu);
     menuBar->AddItem(userMenu);
-    AddChild(menuBar);
 }
 
 void ChatWindow::BuildViews(BRect bounds) {
@@ -252,13 +253,14 @@ void ChatWindow::BuildViews(BRect bounds) {
         new PointerStringView(BRect(0, menuBottom + 1, bounds.Width(), menuBottom + 13), "lastmsg",
                               none.c_str(), B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
     lastMessage->SetAlignment(B_ALIGN_RIGHT);
-    lastMessage->SetViewColor(kStatusGrey);
-    lastMessage->SetLowColor(kStatusGrey);
-    lastMessage->SetHighColor(kWhiteText);
     BFont small(be_plain_font);
     small.SetSize(10);
     lastMessage->SetFont(&small);
     AddChild(lastMessage);
+    // After AddChild: a string view takes its parent's colours when attached.
+    lastMessage->SetViewColor(kStatusGrey);
+    lastMessage->SetLowColor(kStatusGrey);
+    lastMessage->SetHighColor(kWhiteText);
 
     const BRect someFrame(0, 0, 100, 100);
     textView = new FancyTextView(someFrame, "text_view", manager, someFrame.InsetByCopy(2, 2),
