@@ -225,8 +225,9 @@ void BuddyList::BuildMenu() {
     fActionsMenu->AddSeparatorItem();
     fLoginItem = add(label("menuitem6", false), BUDDY_LOGIN, true);
     fLogoutItem = add(label("menuitem7", false), BUDDY_LOGOUT, false);
-    fMenuBar->AddItem(fActionsMenu);
+    // The bar builds its native menus as items join it, so it joins the view first.
     AddChild(fMenuBar);
+    fMenuBar->AddItem(fActionsMenu);
 }
 
 void BuddyList::AttachedToWindow() {

@@ -7,6 +7,7 @@
 #include <PopUpMenu.h>
 #include <Window.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Globals.h"
@@ -106,8 +107,11 @@ void BuddyListStatusView::Draw(BRect) {
     const std::string label =
         std::string(" ") + (fLocale ? fLocale->FindString("text20") : "") + ":";
     DrawString(label.c_str());
+    // Where the label is wider than its place (fonts other than the
+    // original's), the status text moves right instead of covering it.
+    const float labelEnd = bounds.left + 5 + StringWidth(label.c_str());
 
-    MovePenTo(bounds.left + kStatusTextLeft, bounds.bottom - 1);
+    MovePenTo(std::max(bounds.left + kStatusTextLeft, labelEnd + 3), bounds.bottom - 1);
     font = *be_plain_font;
     font.SetSize(12);
     SetFont(&font);

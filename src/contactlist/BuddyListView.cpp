@@ -133,7 +133,7 @@ void ClickableListView::MouseDown(BPoint where) {
 }
 
 void ClickableListView::ActOnPopupItem(int32 index, int32 row) {
-#ifdef ZABO_HAS_PEOPLE_LIST
+#if defined(ZABO_HAS_PEOPLE_LIST) && defined(ZABO_HAS_WINDOW_MANAGER)
     auto* person = dynamic_cast<PeopleItem*>(ItemAt(row));
     if (!person || !fManager) {
         return;
@@ -189,7 +189,7 @@ void ClickableListView::ActOnPopupItem(int32 index, int32 row) {
 }
 
 void ClickableListView::OpenSendURL(uint32 uin, const char* name, BMessage* drop) {
-#if defined(ZABO_HAS_SEND_URL) && defined(ZABO_HAS_PEOPLE_LIST)
+#if defined(ZABO_HAS_SEND_URL) && defined(ZABO_HAS_PEOPLE_LIST) && defined(ZABO_HAS_WINDOW_MANAGER)
     uint32 encoding = fManager->defaultEncoding;
     if (!fManager->people || !fManager->people->FindEncodingForUIN(uin, encoding)) {
         encoding = fManager->defaultEncoding;

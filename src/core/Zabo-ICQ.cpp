@@ -20,7 +20,10 @@ ZApplication::ZApplication() : BApplication(APP_SIGNATURE) {
 #endif
 }
 
+// Quitting is always agreed to; the windows still open are asked to quit
+// on the way out.
 bool ZApplication::QuitRequested() {
+    BApplication::QuitRequested();
     return true;
 }
 
