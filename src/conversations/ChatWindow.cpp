@@ -561,6 +561,39 @@ void ChatWindow::ShowMarkup(const char* markup) {
     UpdateLastMessage();
 }
 
+void ChatWindow::ShowURL(const std::string& url, const std::string& description) {
+    // The link is built as a run of its own rather than as markup around the
+    // URL, so that a URL holding quotes or tags cannot show one target and
+    // open another. The description's own markup is shown as in a message.
+    HTMLParser parser;
+    parser.Parse(description.c_str());
+    GenList<zTextElement>* described = parser.Styles();
+    std::string text = url;
+    GenList<zTextElement> runs;
+    zTextElement link;
+    link.flags = HAS_LINK;
+    link.offset = 0;
+    link.SetLink(zLink(url.c_str()));
+    runs.Add(link);
+    zTextElement after;
+    after.offset = static_cast<uint32>(url.size());
+    runs.Add(after);
+    if (parser.plainLength > 0) {
+        text += '\n';
+        text.append(parser.plainText, parser.plainLength);
+        const uint32 shift = static_cast<uint32>(url.size()) + 1;
+        zTextElement element;
+        for (bool more = described->First(element); more; more = described->Next(element)) {
+            element.offset += shift;
+            runs.Add(element);
+        }
+    }
+    delete described;
+    textView->AddStyledText(text.c_str(), &runs, true);
+    textView->AddStatement();
+    UpdateLastMessage();
+}
+
 void ChatWindow::AddMyStatement(const char* text) {
     const std::string own = OwnDisplayName();
     textView->ClearInsertStuff();
@@ -610,17 +643,11 @@ void ChatWindow::AddIncomingURL(BMessage* message) {
     if (message->FindString("URL", &url) != B_OK || !url) {
         return;
     }
-    std::string markup = "<a href=\"" + std::string(url) + "\">" + url + "</a>";
-    if (!description.empty()) {
-        markup += "<br>" + description;
-    }
-    markup = CutUtf8(markup, kIncomingSize - 1);
-
     textView->SetFontAttribute(B_BOLD_FACE, true);
     textView->SetFontColor(kIncomingURL);
     textView->InsertSomeText(prefix.c_str());
     textView->ResetFontToBase();
-    ShowMarkup(markup.c_str());
+    ShowURL(CutUtf8(url, kUrlPartSize - 1), description);
 
     PlaySound(wasEmpty ? SOUND_NEW_CONVERSATION : SOUND_MESSAGE_RECEIVED);
     Popup();
@@ -635,17 +662,11 @@ void ChatWindow::AddSentURL(BMessage* message) {
     message->FindString("URL", &rawUrl);
     const std::string description = CutUtf8(rawText ? rawText : "", kUrlPartSize - 1);
     const std::string url = CutUtf8(rawUrl ? rawUrl : "", kUrlPartSize - 1);
-    std::string markup = "<a href=\"" + url + "\">" + url + "</a>";
-    if (!description.empty()) {
-        markup += "<br>" + description;
-    }
-    markup = CutUtf8(markup, kIncomingSize - 1);
-
     textView->SetFontAttribute(B_BOLD_FACE, true);
     textView->SetFontColor(kOutgoingURL);
     textView->InsertSomeText(prefix.c_str());
     textView->ResetFontToBase();
-    ShowMarkup(markup.c_str());
+    ShowURL(url, description);
 }
 
 void ChatWindow::AddOfflineDone(bool force) {

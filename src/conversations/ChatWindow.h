@@ -108,6 +108,7 @@ private:
     void AddSentURL(BMessage* message);
     void AddOfflineDone(bool force);
     void ShowMarkup(const char* markup);
+    void ShowURL(const std::string& url, const std::string& description);
     void UpdateLastMessage();
     void MarkUnseen();
     void MarkUnread();
