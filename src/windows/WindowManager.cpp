@@ -1,0 +1,711 @@
+#include "WindowManager.h"
+
+// Before the storage kit: both kits name B_MIME_TYPE_LENGTH.
+#include <AppDefs.h>
+#include <AtomicFileWriter.h>
+#include <Autolock.h>
+#include <File.h>
+#include <Message.h>
+#include <Path.h>
+#include <Screen.h>
+#include <View.h>
+#include <Window.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "Globals.h"
+#include "LoginBox.h"
+#include "MiscStuff.h"
+#include "Prefs.h"
+#include "ZManager.h"
+
+// Windows that come with other parts of the program are opened when their
+// class is part of the build; until then asking for one does nothing.
+#if __has_include("BuddyList.h")
+#include "BuddyList.h"
+#define ZABO_HAVE_BUDDY_WINDOW 1
+#endif
+#if __has_include("ChatWindow.h")
+#include "ChatWindow.h"
+#define ZABO_HAVE_CHAT_WINDOW 1
+#endif
+#if __has_include("InfoWindow.h")
+#include "InfoWindow.h"
+#define ZABO_HAVE_INFO_WINDOW 1
+#endif
+#if __has_include("PrefsWindow.h")
+#include "PrefsWindow.h"
+#define ZABO_HAVE_PREFS_WINDOW 1
+#endif
+#if __has_include("AboutBox.h")
+#include "AboutBox.h"
+#define ZABO_HAVE_ABOUT_BOX 1
+#endif
+#if __has_include("ResultsWindow.h")
+#include "ResultsWindow.h"
+#define ZABO_HAVE_RESULTS_WINDOW 1
+#endif
+#if __has_include("PeopleData.h")
+#include "PeopleData.h"
+#define ZABO_HAVE_PEOPLE_LIST 1
+#endif
+
+namespace {
+
+const BRect kFirstCascadeFrame(25, 25, 350, 280);
+const BRect kBuddyListFrame(0, 0, 158, 280);
+const BRect kLoginFrame(0, 0, 230, 205);
+const BRect kInfoFrame(0, 0, 340, 215);
+const BRect kPrefsFrame(0, 0, 520, 210);
+const BRect kAboutFrame(0, 0, 150, 100);
+const BRect kResultsFrame(100, 100, 520, 330);
+constexpr float kCascadeStep = 20;
+constexpr float kScreenEdgeGap = 10;
+constexpr float kMenuBarHeight = 29;
+constexpr size_t kLongestLine = 511;
+constexpr const char* kWindowPositionsPrefix = "windowpos";
+
+BRect ScreenFrame() {
+    return BScreen().Frame();
+}
+
+// The top-right corner of the screen, kScreenEdgeGap in from the right edge.
+void PlaceTopRight(BRect& frame) {
+    frame.OffsetBy(ScreenFrame().Width() - frame.Width() - kScreenEdgeGap, kMenuBarHeight);
+}
+
+// One line of a window positions file: "<uin>\t<left>\t<top>\t<right>\t<bottom>".
+// Lines without all five numbers, or with numbers no frame can have, are skipped.
+bool ParsePositionLine(const std::string& line, WinPos& position) {
+    const char* cursor = line.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long uin = std::strtol(cursor, &end, 10);
+    if (end == cursor || errno != 0 || uin <= 0 || uin > long(UINT32_MAX)) {
+        return false;
+    }
+    float edges[4];
+    for (float& edge : edges) {
+        cursor = end;
+        double value = std::strtod(cursor, &end);
+        if (end == cursor || !std::isfinite(value) || std::fabs(value) > 1e6) {
+            return false;
+        }
+        edge = static_cast<float>(value);
+    }
+    position.uin = static_cast<uint32>(uin);
+    position.frame = BRect(edges[0], edges[1], edges[2], edges[3]);
+    return true;
+}
+
+} // namespace
+
+WindowManager::WindowManager(ZManager* manager) : fCascade(kFirstCascadeFrame), fManager(manager) {}
+
+WindowManager::~WindowManager() {
+    SaveWindowPositions();
+    CloseAllGeneralWindows();
+    CloseAllIMWindows();
+    FreeWindowPositions();
+}
+
+// ---- Contact list and login windows ---------------------------------------------
+
+void WindowManager::OpenBuddyList(BPoint*) {
+    BAutolock lock(fLock);
+    if (fBuddyList && fBuddyList->Window()) {
+        BWindow* window = fBuddyList->Window();
+        if (window->Lock()) {
+            window->Activate();
+            window->Unlock();
+        }
+        return;
+    }
+#ifdef ZABO_HAVE_BUDDY_WINDOW
+    BRect frame = kBuddyListFrame;
+    PlaceTopRight(frame);
+    auto* window = new BuddyWindow(frame, fManager);
+    auto* view = new BuddyList(window->Bounds(), fManager);
+    window->AddChild(view);
+    SetBuddyListView(view);
+    window->AddShortcut(',', B_COMMAND_KEY, new BMessage(WINDOW_SWITCH_BACK), view);
+    window->AddShortcut('.', B_COMMAND_KEY, new BMessage(WINDOW_SWITCH_NEXT), view);
+    for (int32 status = 0; status <= 6; ++status) {
+        auto* message = new BMessage(BUDDY_MY_STATUS);
+        message->AddInt32("status", status);
+        window->AddShortcut('1' + status, B_COMMAND_KEY, message, view);
+    }
+    window->Show();
+#endif
+}
+
+void WindowManager::ToggleHidden() {
+    BAutolock lock(fLock);
+    if (!fBuddyList || !fBuddyList->Window()) {
+        return;
+    }
+    BWindow* window = fBuddyList->Window();
+    if (window->Lock()) {
+        window->Minimize(!window->IsMinimized());
+        window->Unlock();
+    }
+}
+
+void WindowManager::OpenSignOnWindow(BPoint*) {
+    BAutolock lock(fLock);
+    if (fLoginWindow) {
+        return;
+    }
+    BRect frame = kLoginFrame;
+    PlaceTopRight(frame);
+    fLoginWindow = new LoginWindow(frame, fManager);
+    fLoginWindow->Show();
+}
+
+void WindowManager::SignOnStop() {
+    BAutolock lock(fLock);
+    if (fLoginWindow) {
+        fLoginWindow->PostMessage(LOGIN_SIGNON_STOP);
+    }
+}
+
+void WindowManager::CloseSignOnWindow(bool quit) {
+    BAutolock lock(fLock);
+    BWindow* window = fLoginWindow;
+    fLoginWindow = nullptr;
+    if (window && quit && window->Lock()) {
+        window->Quit();
+    }
+}
+
+void WindowManager::SignOnWindowGone(BWindow* window) {
+    BAutolock lock(fLock);
+    if (fLoginWindow == window) {
+        fLoginWindow = nullptr;
+    }
+}
+
+BWindow* WindowManager::SignOnWindow() {
+    BAutolock lock(fLock);
+    return fLoginWindow;
+}
+
+void WindowManager::SetBuddyListView(BView* view) {
+    BAutolock lock(fLock);
+    fBuddyList = view;
+    fBuddyListMessenger = view && view->Window() ? BMessenger(view) : BMessenger();
+}
+
+BView* WindowManager::BuddyListView() {
+    BAutolock lock(fLock);
+    return fBuddyList;
+}
+
+void WindowManager::SendBuddyListMessage(BMessage* message) {
+    BAutolock lock(fLock);
+    if (!fBuddyList || !message) {
+        return;
+    }
+    if (!fBuddyListMessenger.IsValid() && fBuddyList->Window()) {
+        fBuddyListMessenger = BMessenger(fBuddyList);
+    }
+    fBuddyListMessenger.SendMessage(message);
+}
+
+void WindowManager::SendSignOnMessage(BMessage* message) {
+    BAutolock lock(fLock);
+    if (fLoginWindow && message) {
+        fLoginWindow->PostMessage(message);
+    }
+}
+
+// ---- Per-contact windows ------------------------------------------------------------
+
+IMWindowItem* WindowManager::FindItem(uint32 uin, int32 type) {
+    for (int32 i = 0; i < fUserWindows.CountItems(); ++i) {
+        IMWindowItem* item = fUserWindows.ItemAt(i);
+        if (item->uin == uin && item->type == type) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+BWindow* WindowManager::FindUserWindow(uint32 uin, int32 type) {
+    BAutolock lock(fLock);
+    IMWindowItem* item = FindItem(uin, type);
+    return item ? item->window : nullptr;
+}
+
+int32 WindowManager::CountUserWindows() {
+    BAutolock lock(fLock);
+    return fUserWindows.CountItems();
+}
+
+BWindow* WindowManager::OpenUserWindow(BMessage* message) {
+    BAutolock lock(fLock);
+    if (!message) {
+        return nullptr;
+    }
+    const int32 type = message->GetInt32("wtype", 0);
+    const uint32 uin = static_cast<uint32>(message->GetInt32("UIN", 0));
+    const bool minimize = message->GetBool("minimize", false);
+    BWindow* near = nullptr;
+    void* pointer = nullptr;
+    if (message->FindPointer("poswindow", &pointer) == B_OK) {
+        near = static_cast<BWindow*>(pointer);
+    }
+
+    std::string name = ContactName(message, uin);
+    const uint32 encoding = ContactEncoding(message, uin);
+    if (IMWindowItem* item = FindItem(uin, type)) {
+        return item->window;
+    }
+    BWindow* window = nullptr;
+    if (type == WTYPE_CHAT) {
+        window = MakeMessageWindow(uin, name.c_str(), minimize, encoding);
+    } else if (type == WTYPE_INFO) {
+        window = MakeInfoWindow(uin, name.c_str(), near);
+    }
+    if (window) {
+        fUserWindows.AddItem(new IMWindowItem{uin, type, window, BMessenger(window)});
+    }
+    return window;
+}
+
+std::string WindowManager::ContactName(BMessage* message, uint32 uin) {
+    const char* nick = nullptr;
+    if (message->FindString("nick", &nick) == B_OK && nick) {
+        return nick;
+    }
+#ifdef ZABO_HAVE_PEOPLE_LIST
+    if (fManager && fManager->people) {
+        if (const char* known = fManager->people->FindNameForUIN(uin)) {
+            return known;
+        }
+    }
+#endif
+    return std::to_string(static_cast<unsigned long>(uin));
+}
+
+uint32 WindowManager::ContactEncoding(BMessage* message, uint32 uin) {
+    int32 given = 0;
+    if (message->FindInt32("encoding", &given) == B_OK) {
+        return static_cast<uint32>(given);
+    }
+#ifdef ZABO_HAVE_PEOPLE_LIST
+    uint32 known = 0;
+    if (fManager && fManager->people && fManager->people->FindEncodingForUIN(uin, known)) {
+        return known;
+    }
+#else
+    (void)uin;
+#endif
+    return fManager ? fManager->defaultEncoding : kDefaultEncoding;
+}
+
+BWindow* WindowManager::MakeMessageWindow(uint32 uin, const char* name, bool minimize,
+                                          uint32 encoding) {
+    BAutolock lock(fLock);
+    BRect frame = fCascade;
+    if (!FindWindowPosition(uin, frame)) {
+        fCascade.OffsetBy(kCascadeStep, kCascadeStep);
+        if (!ScreenFrame().Contains(fCascade)) {
+            fCascade = kFirstCascadeFrame;
+        }
+    }
+#ifdef ZABO_HAVE_CHAT_WINDOW
+    return new ChatWindow(uin, name, frame, minimize, encoding, fManager);
+#else
+    (void)name;
+    (void)minimize;
+    (void)encoding;
+    return nullptr;
+#endif
+}
+
+BWindow* WindowManager::MakeInfoWindow(uint32 uin, const char* name, BWindow* near) {
+    BAutolock lock(fLock);
+    BRect frame = kInfoFrame;
+    if (near) {
+        MakeDialogFrame(frame, near);
+    } else {
+        CenterFrame(frame);
+    }
+#ifdef ZABO_HAVE_INFO_WINDOW
+    return new InfoWindow(frame, uin, name, fManager);
+#else
+    (void)uin;
+    (void)name;
+    return nullptr;
+#endif
+}
+
+void WindowManager::ForwardIncomingMessage(BMessage* message, bool create) {
+    BAutolock lock(fLock);
+    if (!message) {
+        return;
+    }
+    const uint32 uin = static_cast<uint32>(message->GetInt32("UIN", 0));
+    const int32 type = message->GetInt32("wtype", 0);
+    const bool chatEvent = type != WTYPE_INFO && message->what != CHAT_URL_SENT;
+    if (IMWindowItem* item = FindItem(uin, type)) {
+        // A window that has just gone (its closing report is still on the
+        // way) cannot be locked through its messenger and gets nothing.
+        if (!item->messenger.LockTarget()) {
+            return;
+        }
+#ifdef ZABO_HAVE_CHAT_WINDOW
+        if (chatEvent) {
+            auto* chat = static_cast<ChatWindow*>(item->window);
+            chat->Popup();
+            chat->InformDeskbar(message->what);
+        }
+#endif
+        item->window->PostMessage(message);
+        item->window->Unlock();
+        return;
+    }
+    if (!create || !chatEvent) {
+        return;
+    }
+    message->RemoveName("minimize");
+    message->AddBool("minimize", true);
+    BWindow* window = OpenUserWindow(message);
+#ifdef ZABO_HAVE_CHAT_WINDOW
+    if (window && type == WTYPE_CHAT) {
+        auto* chat = static_cast<ChatWindow*>(window);
+        chat->InformDeskbar(message->what);
+        chat->Popup();
+    }
+#else
+    (void)window;
+#endif
+}
+
+void WindowManager::BroadcastMessage(BMessage* message, bool toContactList) {
+    BAutolock lock(fLock);
+    if (!message) {
+        return;
+    }
+    if (toContactList) {
+        SendBuddyListMessage(message);
+    }
+    for (int32 i = 0; i < fUserWindows.CountItems(); ++i) {
+        fUserWindows.ItemAt(i)->messenger.SendMessage(message);
+    }
+}
+
+void WindowManager::UserWindowClosed(BMessage* message) {
+    BAutolock lock(fLock);
+    if (!message) {
+        return;
+    }
+    const uint32 uin = static_cast<uint32>(message->GetInt32("uin", 0));
+    const int32 type = message->GetInt32("wtype", 0);
+    BRect frame;
+    if (message->FindRect("rect", &frame) == B_OK) {
+        SetWindowPosition(uin, frame);
+    }
+    if (IMWindowItem* item = FindItem(uin, type)) {
+        fUserWindows.RemoveItem(item);
+        delete item;
+    }
+}
+
+void WindowManager::UserWindowOpened(BMessage*) {
+    // Windows are registered when OpenUserWindow makes them.
+}
+
+void WindowManager::SwitchUserWindow(BMessage* message) {
+    BAutolock lock(fLock);
+    if (!message || fUserWindows.IsEmpty()) {
+        return;
+    }
+    IMWindowItem* item =
+        message->what == WINDOW_SWITCH_BACK ? fUserWindows.LastItem() : fUserWindows.FirstItem();
+    if (item && item->messenger.LockTarget()) {
+        item->window->Activate();
+        item->window->Unlock();
+    }
+}
+
+void WindowManager::CloseAllIMWindows() {
+    BAutolock lock(fLock);
+    while (!fUserWindows.IsEmpty()) {
+        IMWindowItem* item = fUserWindows.RemoveItem(int32(0));
+        if (item->messenger.LockTarget()) {
+            item->window->Quit();
+        }
+        delete item;
+    }
+}
+
+// ---- General windows -------------------------------------------------------------------
+
+void WindowManager::AddGeneralWindow(BWindow* window) {
+    BAutolock lock(fLock);
+    if (window && !fGeneralWindows.HasItem(window)) {
+        fGeneralWindows.AddItem(window);
+    }
+}
+
+void WindowManager::CloseGeneralWindow(BWindow* window, bool quit) {
+    // While all of them are being closed the closer holds the lock and has
+    // already taken this window off the list.
+    if (fClosingAll) {
+        return;
+    }
+    BAutolock lock(fLock);
+    if (!fGeneralWindows.RemoveItem(window)) {
+        return;
+    }
+    if (quit && window->Lock()) {
+        window->Quit();
+    }
+}
+
+void WindowManager::CloseAllGeneralWindows() {
+    BAutolock lock(fLock);
+    fClosingAll = true;
+    while (!fGeneralWindows.IsEmpty()) {
+        BWindow* window = fGeneralWindows.RemoveItem(int32(0));
+        if (window->Lock()) {
+            window->Quit();
+        }
+    }
+    fClosingAll = false;
+}
+
+int32 WindowManager::CountGeneralWindows() {
+    BAutolock lock(fLock);
+    return fGeneralWindows.CountItems();
+}
+
+void WindowManager::OpenPrefsWindow(bool loginMode, BPoint* where) {
+    BAutolock lock(fLock);
+    BRect frame = kPrefsFrame;
+    if (fBuddyList) {
+        MakeDialogFrame(frame, fBuddyList);
+    } else {
+        CenterFrame(frame);
+    }
+    if (where) {
+        frame.OffsetTo(*where);
+    }
+#ifdef ZABO_HAVE_PREFS_WINDOW
+    auto* window = new PrefsWindow(frame, fManager, loginMode);
+    AddGeneralWindow(window);
+    window->Show();
+#else
+    (void)loginMode;
+#endif
+}
+
+void WindowManager::DoAbout() {
+    BRect frame = kAboutFrame;
+    MakeDialogFrame(frame, BuddyListView());
+#ifdef ZABO_HAVE_ABOUT_BOX
+    auto* box = new AboutBox(frame, fManager);
+    fAboutBox = box;
+    AddGeneralWindow(box);
+    box->Show();
+#endif
+}
+
+void WindowManager::OpenEmailSearchResultsWindow(BMessage* message) {
+    BAutolock lock(fLock);
+#ifdef ZABO_HAVE_RESULTS_WINDOW
+    if (!fResultsWindow.IsValid()) {
+        BRect frame = kResultsFrame;
+        if (fBuddyList) {
+            MakeDialogFrame(frame, fBuddyList);
+        } else {
+            CenterFrame(frame);
+        }
+        auto* window = new SearchResultsWindow(frame, fManager);
+        fResultsWindow = BMessenger(window);
+        AddGeneralWindow(window);
+        window->Show();
+    }
+#endif
+    BLooper* looper = nullptr;
+    if (fResultsWindow.LockTarget()) {
+        fResultsWindow.Target(&looper);
+        static_cast<BWindow*>(looper)->Activate();
+        looper->Unlock();
+    }
+    if (message) {
+        fResultsWindow.SendMessage(message);
+    }
+}
+
+void WindowManager::ForwardEmailSearchResults(BMessage* message) {
+    if (message && fResultsWindow.IsValid()) {
+        fResultsWindow.SendMessage(message);
+    }
+}
+
+void WindowManager::EmailSearchResultsWindowClosed() {
+    fResultsWindow = BMessenger();
+}
+
+// ---- Frames --------------------------------------------------------------------------------
+
+void WindowManager::CenterFrame(BRect& frame) {
+    BAutolock lock(fLock);
+    BRect screen = ScreenFrame();
+    frame.OffsetTo((screen.Width() - frame.Width()) * 0.5f,
+                   (screen.Height() - frame.Height()) * 0.5f);
+}
+
+void WindowManager::MakeDialogFrame(BRect& frame, BPoint origin) {
+    BAutolock lock(fLock);
+    frame.OffsetTo(origin.x + 20, origin.y + 40);
+    AdjustFrame(frame);
+}
+
+void WindowManager::MakeDialogFrame(BRect& frame, BWindow* window) {
+    if (!window) {
+        return;
+    }
+    BAutolock lock(fLock);
+    BPoint origin;
+    if (window->Lock()) {
+        origin = window->Frame().LeftTop();
+        window->Unlock();
+    }
+    MakeDialogFrame(frame, origin);
+}
+
+void WindowManager::MakeDialogFrame(BRect& frame, BView* view) {
+    if (!view) {
+        return;
+    }
+    BAutolock lock(fLock);
+    BPoint origin;
+    BWindow* window = view->Window();
+    if (window && window->Lock()) {
+        origin = view->Frame().LeftTop();
+        window->Unlock();
+    } else if (!window) {
+        origin = view->Frame().LeftTop();
+    }
+    MakeDialogFrame(frame, origin);
+}
+
+void WindowManager::AdjustFrame(BRect& frame) {
+    BAutolock lock(fLock);
+    BRect screen = ScreenFrame();
+    if (screen.Contains(frame)) {
+        return;
+    }
+    const float dx = frame.right - screen.Width();
+    const float dy = frame.bottom - screen.Height();
+    frame.OffsetBy(dx >= 0 ? -dx - 20 : 0, dy >= 0 ? -dy - 20 : 0);
+}
+
+// ---- Window positions ----------------------------------------------------------------------
+
+void WindowManager::SetProgramUser(uint32 uin) {
+    BAutolock lock(fLock);
+    fUin = uin;
+    LoadWindowPositions();
+}
+
+BRect WindowManager::CascadeFrame() {
+    BAutolock lock(fLock);
+    return fCascade;
+}
+
+bool WindowManager::FindWindowPosition(uint32 uin, BRect& frame) {
+    BAutolock lock(fLock);
+    for (int32 i = 0; i < fPositions.CountItems(); ++i) {
+        WinPos* position = fPositions.ItemAt(i);
+        if (position->uin == uin) {
+            frame = position->frame;
+            return true;
+        }
+    }
+    return false;
+}
+
+void WindowManager::SetWindowPosition(uint32 uin, BRect frame) {
+    BAutolock lock(fLock);
+    for (int32 i = 0; i < fPositions.CountItems(); ++i) {
+        WinPos* position = fPositions.ItemAt(i);
+        if (position->uin == uin) {
+            position->frame = frame;
+            return;
+        }
+    }
+    fPositions.AddItem(new WinPos{uin, frame});
+}
+
+void WindowManager::FreeWindowPositions() {
+    while (!fPositions.IsEmpty()) {
+        delete fPositions.RemoveItem(int32(0));
+    }
+}
+
+std::string WindowManager::WindowPositionsFileName() const {
+    char name[B_FILE_NAME_LENGTH];
+    MakeFilenameFromUIN(name, fUin, kWindowPositionsPrefix);
+    return name;
+}
+
+void WindowManager::LoadWindowPositions() {
+    BAutolock lock(fLock);
+    FreeWindowPositions();
+    if (!fManager || !fManager->prefs) {
+        return;
+    }
+    BFile file;
+    if (fManager->prefs->FindConfigFile(nullptr, WindowPositionsFileName().c_str(), &file,
+                                        B_READ_ONLY) != B_OK) {
+        return;
+    }
+    std::string contents;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = file.Read(buffer, sizeof buffer)) > 0) {
+        contents.append(buffer, static_cast<size_t>(got));
+    }
+    std::string_view rest(contents);
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        WinPos position{};
+        if (ParsePositionLine(std::string(line.substr(0, kLongestLine)), position)) {
+            fPositions.AddItem(new WinPos(position));
+        }
+    }
+}
+
+void WindowManager::SaveWindowPositions() {
+    BAutolock lock(fLock);
+    if (fUin == 0 || !fManager || !fManager->prefs) {
+        return;
+    }
+    BPath path = fManager->prefs->SettingDir();
+    path.Append(WindowPositionsFileName().c_str());
+    zplatform::AtomicFileWriter writer(path.Path());
+    bool written = writer.InitCheck() == B_OK;
+    for (int32 i = 0; written && i < fPositions.CountItems(); ++i) {
+        const WinPos* position = fPositions.ItemAt(i);
+        char line[256];
+        std::snprintf(line, sizeof line, "%lu\t%f\t%f\t%f\t%f\n",
+                      static_cast<unsigned long>(position->uin), position->frame.left,
+                      position->frame.top, position->frame.right, position->frame.bottom);
+        written = writer.WriteString(line) >= 0;
+    }
+    if (!written || writer.Commit() != B_OK) {
+        std::fprintf(stderr, "Failed to write the window positions: %s\n", path.Path());
+    }
+}

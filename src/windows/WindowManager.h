@@ -1,0 +1,128 @@
+#pragma once
+// WindowManager: knows every window of the program except message boxes. It
+// opens the contact list and login windows, keeps the registry of per-contact
+// windows (one chat and one info window per contact) and routes messages
+// about a contact to them, keeps the general windows so they can be closed
+// together, places new windows on the screen and remembers, per signed-on
+// user, where each contact's chat window was left ("windowpos-<uin>").
+//
+// Not a looper: every operation runs on the caller's thread under
+// "window_lock" (recursive). Lock order: this lock, then a window's lock.
+
+#include <Locker.h>
+#include <Messenger.h>
+#include <Point.h>
+#include <Rect.h>
+#include <SupportDefs.h>
+
+#include <string>
+
+#include "PList.h"
+
+class BMessage;
+class BView;
+class BWindow;
+class ZManager;
+
+// One registered per-contact window; (uin, type) is unique in the registry.
+struct IMWindowItem {
+    uint32 uin;
+    int32 type; // "wtype": 1 chat window, 2 user info window
+    BWindow* window;
+    BMessenger messenger; // reaches the window only while it exists
+};
+
+// One remembered chat window frame.
+struct WinPos {
+    uint32 uin;
+    BRect frame;
+};
+
+class WindowManager {
+public:
+    explicit WindowManager(ZManager* manager);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // ---- Contact list and login windows ------------------------------------
+    void OpenBuddyList(BPoint* where = nullptr);
+    void ToggleHidden();
+    void OpenSignOnWindow(BPoint* where = nullptr);
+    void SignOnStop();
+    void CloseSignOnWindow(bool quit);
+    void SendBuddyListMessage(BMessage* message);
+    void SendSignOnMessage(BMessage* message);
+
+    // The contact list view, where every session report goes; set by the
+    // view itself when it is attached to its window.
+    void SetBuddyListView(BView* view);
+    BView* BuddyListView();
+    BWindow* SignOnWindow();
+    // A login window going away forgets itself (only if it is still the one).
+    void SignOnWindowGone(BWindow* window);
+
+    // ---- Per-contact windows -------------------------------------------------
+    BWindow* OpenUserWindow(BMessage* message);
+    BWindow* MakeMessageWindow(uint32 uin, const char* name, bool minimize, uint32 encoding);
+    BWindow* MakeInfoWindow(uint32 uin, const char* name, BWindow* near);
+    void ForwardIncomingMessage(BMessage* message, bool create);
+    void BroadcastMessage(BMessage* message, bool toContactList);
+    void UserWindowClosed(BMessage* message);
+    void UserWindowOpened(BMessage* message);
+    void SwitchUserWindow(BMessage* message);
+    void CloseAllIMWindows();
+    // The registered window of (uin, type), or null.
+    BWindow* FindUserWindow(uint32 uin, int32 type);
+    int32 CountUserWindows();
+
+    // ---- General windows ---------------------------------------------------------
+    void AddGeneralWindow(BWindow* window);
+    void CloseGeneralWindow(BWindow* window, bool quit);
+    void CloseAllGeneralWindows();
+    int32 CountGeneralWindows();
+    void OpenPrefsWindow(bool loginMode, BPoint* where = nullptr);
+    void DoAbout();
+    void OpenEmailSearchResultsWindow(BMessage* message);
+    void ForwardEmailSearchResults(BMessage* message);
+    void EmailSearchResultsWindowClosed();
+
+    // ---- Frames ------------------------------------------------------------------------
+    void CenterFrame(BRect& frame);
+    void MakeDialogFrame(BRect& frame, BPoint origin);
+    void MakeDialogFrame(BRect& frame, BWindow* window);
+    void MakeDialogFrame(BRect& frame, BView* view);
+    void AdjustFrame(BRect& frame);
+
+    // ---- Window positions ----------------------------------------------------------
+    void SetProgramUser(uint32 uin);
+    bool FindWindowPosition(uint32 uin, BRect& frame);
+    void SetWindowPosition(uint32 uin, BRect frame);
+    void LoadWindowPositions();
+    void SaveWindowPositions();
+    // The frame the next chat window without a remembered frame gets.
+    BRect CascadeFrame();
+
+private:
+    IMWindowItem* FindItem(uint32 uin, int32 type);
+    // A contact's window title and encoding: from the message, else the
+    // contact list, else the UIN and the default encoding.
+    std::string ContactName(BMessage* message, uint32 uin);
+    uint32 ContactEncoding(BMessage* message, uint32 uin);
+    void FreeWindowPositions();
+    std::string WindowPositionsFileName() const;
+
+    BRect fCascade;
+    PList<IMWindowItem> fUserWindows;
+    PList<WinPos> fPositions;
+    PList<BWindow> fGeneralWindows;
+    BView* fBuddyList = nullptr;
+    BMessenger fBuddyListMessenger;
+    BWindow* fLoginWindow = nullptr;
+    BMessenger fResultsWindow;
+    BWindow* fAboutBox = nullptr;
+    BLocker fLock{"window_lock"};
+    uint32 fUin = 0;
+    bool fClosingAll = false;
+    ZManager* fManager;
+};
