@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -109,15 +111,14 @@ float BFont::StringWidth(const char* string, int32 length) const {
     }
     const int32 available = static_cast<int32>(strnlen(string, static_cast<size_t>(length)));
     const int32 bytes = available < length ? available : WholeCharacterBytes(string, length);
-    QFontMetricsF metrics(ToQFont());
-    return static_cast<float>(metrics.horizontalAdvance(QString::fromUtf8(string, bytes)));
+    return static_cast<float>(Metrics().horizontalAdvance(QString::fromUtf8(string, bytes)));
 }
 
 void BFont::GetHeight(font_height* height) const {
     if (!height) {
         return;
     }
-    QFontMetricsF metrics(ToQFont());
+    const QFontMetricsF& metrics = Metrics();
     height->ascent = static_cast<float>(metrics.ascent());
     height->descent = static_cast<float>(metrics.descent());
     height->leading = static_cast<float>(metrics.leading());
@@ -149,6 +150,33 @@ void BFont::CopyProperties(const BFont& font, uint32 mask) {
     if (mask & B_FONT_FLAGS) {
         fFlags = font.fFlags;
     }
+}
+
+const QFontMetricsF& BFont::Metrics() const {
+    // Views measure text all the time with a handful of fonts; building a
+    // QFont and its metrics each time costs more than the measuring. Each
+    // thread keeps the metrics of the fonts it used last.
+    struct Entry {
+        BFont font;
+        std::optional<QFontMetricsF> metrics;
+    };
+    thread_local std::array<Entry, 8> cache;
+    thread_local size_t next = 0;
+    for (Entry& entry : cache) {
+        if (entry.metrics && entry.font.SameMetrics(*this)) {
+            return *entry.metrics;
+        }
+    }
+    Entry& slot = cache[next];
+    next = (next + 1) % cache.size();
+    slot.font = *this;
+    slot.metrics.emplace(ToQFont());
+    return *slot.metrics;
+}
+
+bool BFont::SameMetrics(const BFont& other) const {
+    return fSize == other.fSize && fFace == other.fFace && fSpacing == other.fSpacing &&
+           fFamily == other.fFamily && fStyle == other.fStyle;
 }
 
 QFont BFont::ToQFont() const {

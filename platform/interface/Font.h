@@ -9,6 +9,7 @@
 #include "InterfaceDefs.h"
 
 class QFont;
+class QFontMetricsF;
 
 enum { B_FONT_FAMILY_LENGTH = 63 };
 typedef char font_family[B_FONT_FAMILY_LENGTH + 1];
@@ -63,6 +64,11 @@ public:
     QFont ToQFont() const;
 
 private:
+    // Metrics of the Qt font, cached per thread.
+    const QFontMetricsF& Metrics() const;
+    // Whether both fonts give the same Qt font (the fields ToQFont reads).
+    bool SameMetrics(const BFont& other) const;
+
     std::string fFamily;
     std::string fStyle;
     float fSize = 12.0f;

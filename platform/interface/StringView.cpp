@@ -31,12 +31,11 @@ void BStringView::Draw(BRect) {
     const BRect bounds = Bounds();
     font_height fh;
     GetFontHeight(&fh);
-    const float width = StringWidth(fText.c_str());
     float x = bounds.left;
-    if (fAlign == B_ALIGN_RIGHT) {
-        x = bounds.right - width;
-    } else if (fAlign == B_ALIGN_CENTER) {
-        x = bounds.left + (bounds.Width() - width) / 2;
+    if (fAlign != B_ALIGN_LEFT) {
+        const float width = StringWidth(fText.c_str());
+        x = fAlign == B_ALIGN_RIGHT ? bounds.right - width
+                                    : bounds.left + (bounds.Width() - width) / 2;
     }
     const float y = bounds.top + std::ceil(fh.ascent) + 1;
     DrawString(fText.c_str(), BPoint(x, y));

@@ -337,6 +337,9 @@ void BView::SetFont(const BFont* font, uint32 mask) {
 void BView::SetViewColor(rgb_color color) {
     fViewColor = color;
     ApplyColors();
+    for (BView* child : fChildren) {
+        child->ApplyColors();
+    }
 }
 
 void BView::ScrollTo(BPoint where) {
@@ -1148,9 +1151,21 @@ void BView::ApplyGeometry() {
 }
 
 void BView::ApplyVisibility() {
-    if (fWidget) {
-        fWidget->setVisible(fShowLevel > 0);
+    if (!fWidget) {
+        return;
     }
+    const bool show = fShowLevel > 0;
+    if (show) {
+        // A child that was never hidden on purpose appears with its parent;
+        // showing it early costs a show event per widget for nothing.
+        QWidget* parent = fWidget->parentWidget();
+        const bool hiddenOnPurpose = fWidget->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+                                     fWidget->testAttribute(Qt::WA_WState_Hidden);
+        if (parent && !parent->isVisible() && !hiddenOnPurpose) {
+            return;
+        }
+    }
+    fWidget->setVisible(show);
 }
 
 void BView::ApplyColors() {
@@ -1166,8 +1181,15 @@ void BView::ApplyColors() {
         fWidget->setAutoFillBackground(false);
         return;
     }
+    const QColor color = ToQColor(fViewColor);
+    if (!fWidget->autoFillBackground() && fParent && fParent->fViewColor == fViewColor) {
+        // The parent paints this very colour behind the widget already;
+        // filling it again is work for nothing (windows with many controls).
+        // SetViewColor on the parent looks at its children again.
+        return;
+    }
     QPalette palette = fWidget->palette();
-    palette.setColor(QPalette::Window, ToQColor(fViewColor));
+    palette.setColor(QPalette::Window, color);
     fWidget->setPalette(palette);
     fWidget->setAutoFillBackground(true);
 }
