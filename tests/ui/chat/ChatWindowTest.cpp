@@ -1,0 +1,609 @@
+// The chat window with two clients on the loopback server: the user's side
+// with the real services (session, window manager, history, settings,
+// sounds), the other side a bare session. Windows are real, on Qt's
+// offscreen platform.
+
+// The session header first: libsigc++ clashes with macros of the Qt headers.
+#include "protoICQ.h"
+
+#include "ChatTestSupport.h"
+
+#include <Entry.h>
+#include <Menu.h>
+#include <MenuItem.h>
+#include <Messenger.h>
+#include <Node.h>
+#include <PlatformHooks.h>
+#include <TextControl.h>
+#include <TypeConstants.h>
+#include <UTF8.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <tuple>
+
+#include "ChatWindow.h"
+#include "FancyView.h"
+#include "Globals.h"
+#include "HTMLView.h"
+#include "History.h"
+#include "Locale.h"
+#include "MiscStuff.h"
+#include "PeopleData.h"
+#include "Prefs.h"
+#include "SendURL.h"
+#include "TestEnvironment.h"
+#include "WindowManager.h"
+#include "ZManager.h"
+#include "classSoundMaster.h"
+
+using namespace chat_test;
+
+namespace {
+
+bool SameColor(rgb_color a, rgb_color b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+std::string Koi8(const char* utf8) {
+    return ChatWindow::FromUtf8(B_KOI8R_CONVERSION, utf8, 1024);
+}
+
+std::string Field(const BMessage& message, const char* name) {
+    const char* value = nullptr;
+    return message.FindString(name, &value) == B_OK && value ? value : "<missing>";
+}
+
+// A visible window shows this text (an alert's message).
+bool AlertShowing(const std::string& text) {
+    const QString expected = QString::fromUtf8(text.c_str());
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) {
+            continue;
+        }
+        for (QObject* child : top->findChildren<QObject*>()) {
+            const QVariant label = child->property("text");
+            const QVariant plain = child->property("plainText");
+            if ((label.isValid() && label.toString() == expected) ||
+                (plain.isValid() && plain.toString() == expected)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+class ChatWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zplatform::EnsureGuiApplication();
+        for (auto [uin, password, nick] :
+             {std::tuple{kAlice, kAlicePassword, "Alice"}, std::tuple{kBob, kBobPassword, "Bob"}}) {
+            icqtest::Account account;
+            account.uin = uin;
+            account.password = password;
+            account.nick = nick;
+            server.AddAccount(account);
+        }
+        ASSERT_TRUE(server.Start(0));
+        user = std::make_unique<UserSide>(server.Port());
+        ASSERT_TRUE(user->SignOn());
+        other = std::make_unique<OtherClient>(server.Port(), kBob, kBobPassword);
+        ASSERT_TRUE(other->reports->WaitFor(ICQ_LOGGED_IN));
+        // The user's settings file outlives a test: every case starts from
+        // the defaults of the chat window keys.
+        for (const char* key : {"cw_cs", "cw_p>", "cw_pu", "cw_aw"}) {
+            Prefs()->WriteBool(key, false, false);
+        }
+        Prefs()->WriteBool("cw_en", true, false);
+        Prefs()->WriteBool("cw_lk", true, false);
+        Prefs()->WriteBool("gm_fl", false, false);
+    }
+
+    void TearDown() override {
+        zplatform::SetLaunchHook(nullptr);
+        other.reset();
+        user.reset();
+        server.Stop();
+    }
+
+    ZPreferences* Prefs() { return user->manager->prefs; }
+    std::string Text(const char* key) { return user->manager->locale->FindString(key); }
+    classSoundMaster* Sounds() { return user->manager->sounds; }
+
+    std::vector<int32> SoundEvents() {
+        std::vector<int32> events;
+        for (const SoundRequest& request : Sounds()->Requests()) {
+            events.push_back(request.event);
+        }
+        return events;
+    }
+
+    // Waits until the chat window of Bob shows `text`.
+    ::testing::AssertionResult Shows(ChatWindow* window, const std::string& text) {
+        if (PumpUntil([&] { return ViewText(window).find(text) != std::string::npos; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the view shows \"" << ViewText(window) << "\"";
+    }
+
+    icqtest::TestServer server;
+    std::unique_ptr<UserSide> user;
+    std::unique_ptr<OtherClient> other;
+};
+
+TEST_F(ChatWindowTest, TwoTypedLinesGoOutAsOneMessageWithCrLfInTheContactsEncoding) {
+    struct Case {
+        const char* name;
+        bool enterSends; // "cw_en" off
+        Qt::KeyboardModifiers newline;
+        Qt::KeyboardModifiers send;
+    };
+    const Case cases[] = {
+        {"Command+Enter sends", false, Qt::NoModifier, Qt::ControlModifier},
+        {"Enter sends with cw_en off", true, Qt::ShiftModifier, Qt::NoModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prefs()->WriteBool("cw_en", !c.enterSends, false);
+        ChatWindow* window = user->OpenChat(kBob, "Bob", B_KOI8R_CONVERSION);
+        ASSERT_NE(window, nullptr);
+        Sounds()->ForgetRequests();
+        const int32 sentBefore = user->hub->Count(CHAT_MESSAGE_SENT);
+        HTMLView* input = window->InputView();
+
+        // Nothing typed: nothing goes out, nothing plays.
+        PressKey(input, Qt::Key_Return, "\r", c.send);
+        EXPECT_TRUE(SoundEvents().empty());
+
+        TypeText(input, QString::fromUtf8("дом"));
+        PressKey(input, Qt::Key_Return, "\r", c.newline);
+        TypeText(input, "<b>two</b>");
+        EXPECT_EQ(std::string(input->Text()), "дом\n<b>two</b>");
+        PressKey(input, Qt::Key_Return, "\r", c.send);
+
+        auto received = other->reports->WaitFor(ICQ_MESSAGE);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(Field(*received, "TEXT"), Koi8("дом\r\n<b>two</b>"));
+        // The user's own line: red bold name, the markup shown bold.
+        ASSERT_TRUE(Shows(window, "Alice: дом\ntwo"));
+        FancyTextView* view = window->ConversationView();
+        BFont font;
+        rgb_color color;
+        view->GetFontAndColor(0, &font, &color);
+        EXPECT_TRUE(SameColor(color, kThis));
+        EXPECT_TRUE(font.Face() & B_BOLD_FACE);
+        const int32 two = static_cast<int32>(ViewText(window).find("two"));
+        view->GetFontAndColor(two, &font, &color);
+        EXPECT_TRUE(font.Face() & B_BOLD_FACE);
+        EXPECT_EQ(input->TextLength(), 0);
+        EXPECT_EQ(SoundEvents(), std::vector<int32>{SOUND_MESSAGE_SENT});
+        // The contact list recorded it for the history.
+        EXPECT_TRUE(
+            PumpUntil([&] { return user->hub->Count(CHAT_MESSAGE_SENT) == sentBefore + 1; }));
+
+        window->PostMessage(CHAT_CLOSE);
+        ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) == nullptr; }));
+        user->manager->history->Clear(kBob, kAlice);
+    }
+}
+
+TEST_F(ChatWindowTest, IncomingMessageOpensAWindowThatShowsItThroughTheReplay) {
+    // A contact of the list gets a hidden window, minimized with "cw_cs" on.
+    Prefs()->WriteBool("cw_cs", true, false);
+    user->manager->people->AddPerson(kBob, "Bob", ICQ_STATUS_AVAILABLE, B_MS_WINDOWS_CONVERSION,
+                                     false, false, true);
+    other->SendText(kAlice, "hi <b>bold</b> <a href=\"http://x.example/\">link</a>");
+    ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) != nullptr; }));
+    ChatWindow* window = user->FindChat(kBob);
+    ASSERT_TRUE(Shows(window, "Bob: hi bold link"));
+    EXPECT_TRUE(window->IsMinimized());
+    EXPECT_TRUE(window->IsHidden());
+    FancyTextView* view = window->ConversationView();
+    BFont font;
+    rgb_color color;
+    view->GetFontAndColor(0, &font, &color);
+    EXPECT_TRUE(SameColor(color, kThat));
+    EXPECT_TRUE(font.Face() & B_BOLD_FACE);
+    view->GetFontAndColor(8, &font, &color); // "bold"
+    EXPECT_TRUE(font.Face() & B_BOLD_FACE);
+    view->GetFontAndColor(13, &font, &color); // "link"
+    EXPECT_TRUE(SameColor(color, kLinkColor));
+    GenList<linkInfo> links = view->Links();
+    ASSERT_EQ(links.Count(), 1u);
+    EXPECT_EQ(links[0].offset, 13);
+    EXPECT_EQ(links[0].length, 4);
+    EXPECT_EQ(links[0].url, "http://x.example/");
+    // The replayed message in a minimized window asked for the attention sound.
+    EXPECT_EQ(SoundEvents().back(), SOUND_RIBBIT);
+
+    // A second message goes to the same window.
+    other->SendText(kAlice, "again");
+    ASSERT_TRUE(Shows(window, "\nBob: again"));
+    EXPECT_EQ(user->manager->windowManager->CountUserWindows(), 1);
+}
+
+TEST_F(ChatWindowTest, WindowOfASenderOutsideTheListShowsAtOnce) {
+    other->SendText(kAlice, "who am I");
+    ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) != nullptr; }));
+    ChatWindow* window = user->FindChat(kBob);
+    ASSERT_TRUE(Shows(window, std::to_string(kBob) + ": who am I"));
+    EXPECT_TRUE(PumpUntil([&] { return !window->IsHidden(); }));
+}
+
+TEST_F(ChatWindowTest, SoundsForFirstLaterAndMinimizedWindows) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    Sounds()->ForgetRequests();
+    other->SendText(kAlice, "one");
+    ASSERT_TRUE(Shows(window, "one"));
+    other->SendText(kAlice, "two");
+    ASSERT_TRUE(Shows(window, "two"));
+    window->Lock();
+    window->Minimize(true);
+    window->Unlock();
+    other->SendText(kAlice, "three");
+    ASSERT_TRUE(Shows(window, "three"));
+    EXPECT_EQ(SoundEvents(),
+              (std::vector<int32>{SOUND_NEW_CONVERSATION, SOUND_MESSAGE_RECEIVED, SOUND_RIBBIT}));
+}
+
+TEST_F(ChatWindowTest, ChangingTheEncodingReplaysTheConversationDecodedAnew) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob", B_MS_WINDOWS_CONVERSION);
+    other->SendText(kAlice, Koi8("привет"));
+    ASSERT_TRUE(PumpUntil([&] { return ViewText(window).find("Bob: ") == 0; }));
+    EXPECT_EQ(ViewText(window).find("привет"), std::string::npos);
+
+    BMessage choose(CHAT_SET_ENCODING);
+    choose.AddInt32("encoding", B_KOI8R_CONVERSION);
+    window->PostMessage(&choose);
+    ASSERT_TRUE(Shows(window, "Bob: привет"));
+    EXPECT_EQ(ViewText(window), "Bob: привет");
+    EXPECT_EQ(window->Encoding(), static_cast<uint32>(B_KOI8R_CONVERSION));
+    // The contact list is told, so it can keep the contact's encoding.
+    EXPECT_TRUE(PumpUntil([&] { return user->hub->Count(CHAT_SET_ENCODING) == 1; }));
+}
+
+TEST_F(ChatWindowTest, TitleMarkUntilActivated) {
+    Prefs()->WriteBool("cw_p>", true, false);
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    window->Lock();
+    window->Show();
+    window->Unlock();
+    // Another window takes the focus.
+    BWindow* elsewhere = new BWindow(BRect(500, 100, 600, 200), "elsewhere", B_TITLED_WINDOW, 0);
+    elsewhere->Show();
+    elsewhere->Lock();
+    elsewhere->Activate();
+    elsewhere->Unlock();
+    ASSERT_TRUE(PumpUntil([&] { return !window->IsActive(); }));
+    other->SendText(kAlice, "look");
+    ASSERT_TRUE(Shows(window, "look"));
+    EXPECT_STREQ(window->Title(), "\xE2\x88\x9A Bob");
+
+    window->Lock();
+    window->Activate();
+    window->Unlock();
+    ASSERT_TRUE(PumpUntil([&] { return window->IsActive(); }));
+    EXPECT_STREQ(window->Title(), "Bob");
+    elsewhere->Lock();
+    elsewhere->Quit();
+}
+
+TEST_F(ChatWindowTest, EscapeClosesAndTheFrameIsRemembered) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    window->Lock();
+    window->Show();
+    window->MoveTo(120, 140);
+    window->ResizeTo(400, 300);
+    window->Unlock();
+    Settle();
+    const BRect frame = window->Frame();
+    PressKey(window->InputView(), Qt::Key_Escape, "\x1b");
+    ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) == nullptr; }));
+    BRect remembered;
+    ASSERT_TRUE(user->manager->windowManager->FindWindowPosition(kBob, remembered));
+    EXPECT_EQ(remembered, frame);
+
+    ChatWindow* again = user->OpenChat(kBob, "Bob");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Frame(), frame);
+}
+
+TEST_F(ChatWindowTest, UrlFromTheSendUrlWindowReachesTheContactTheViewAndTheHistoryFile) {
+    ChatWindow* chat = user->OpenChat(kBob, "Bob", B_KOI8R_CONVERSION);
+    // The user menu item opens one send-URL window.
+    const int32 before = user->manager->windowManager->CountGeneralWindows();
+    chat->PostMessage(CHAT_SEND_URL);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return user->manager->windowManager->CountGeneralWindows() == before + 1; }));
+
+    SendURLWindow* window = new SendURLWindow(BRect(100, 100, 356, 258), kBob, "Bob",
+                                              B_KOI8R_CONVERSION, user->manager);
+    window->Lock();
+    window->Show();
+    // Send with the untouched "http://" asks for a URL and keeps the window open.
+    window->PostMessage(static_cast<uint32>(0));
+    window->Unlock();
+    ASSERT_TRUE(PumpUntil([&] { return AlertShowing(Text("text180")); }));
+    ASSERT_TRUE(BMessenger(window).IsValid());
+    // Enter in the URL field starts a new line of the description.
+    window->Lock();
+    window->UrlField()->SetText("http://zabo.example/page");
+    window->Description()->SetText("две");
+    window->Description()->Select(6, 6);
+    window->Unlock();
+    PressKey(window->UrlField(), Qt::Key_Return, "\r");
+    window->Lock();
+    EXPECT_EQ(std::string(window->Description()->Text()), "две\n");
+    window->Description()->Insert("строки");
+    window->Unlock();
+    PressKey(window->Description(), Qt::Key_Return, "\r", Qt::ControlModifier);
+
+    auto received = other->reports->WaitFor(ICQ_URL);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(Field(*received, "URL"), "http://zabo.example/page");
+    EXPECT_EQ(Field(*received, "TEXT"), Koi8("две\r\nстроки"));
+    ASSERT_TRUE(Shows(chat, "http://zabo.example/page\nдве\nстроки"));
+    EXPECT_EQ(ViewText(chat).find(std::string(user->manager->locale->FindString("text41")) + ": "),
+              0u);
+
+    const std::string file = zabo::test::TestHome() + "/.config/Zabo-ICQ/history-" +
+                             std::to_string(kAlice) + "/" + std::to_string(kBob);
+    EXPECT_TRUE(PumpUntil([&] {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        return bytes.find("http://zabo.example/page") != std::string::npos;
+    })) << file;
+}
+
+TEST_F(ChatWindowTest, EscapeClosesTheSendUrlWindowWithoutSending) {
+    SendURLWindow* window =
+        new SendURLWindow(BRect(100, 100, 356, 258), kBob, "Bob", 14, user->manager);
+    window->Lock();
+    window->Show();
+    window->UrlField()->SetText("http://not.sent/");
+    window->Unlock();
+    Settle();
+    const BMessenger messenger(window);
+    PressKey(window->Description(), Qt::Key_Escape, "\x1b");
+    EXPECT_TRUE(PumpUntil([&] { return !messenger.IsValid(); }));
+    EXPECT_EQ(user->hub->Count(CHAT_URL_SENT), 0);
+}
+
+TEST_F(ChatWindowTest, SendUrlWindowTakesDroppedLinks) {
+    SendURLWindow* window =
+        new SendURLWindow(BRect(100, 100, 356, 258), kBob, "Bob", 14, user->manager);
+    window->Lock();
+    window->Show();
+    window->Unlock();
+
+    const std::string folder = zabo::test::MakeTempDir("drops");
+    const std::string bookmark = folder + "/bookmark";
+    const std::string plain = folder + "/plain";
+    std::ofstream(bookmark) << "x";
+    std::ofstream(plain) << "y";
+    {
+        BNode node(bookmark.c_str());
+        const char url[] = "http://from.attribute/";
+        node.WriteAttr("META:url", B_STRING_TYPE, 0, url, sizeof url);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(BMessage&)> fill;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a browser link", [](BMessage& m) { m.AddString("be:url", "http://dragged/"); },
+         "http://dragged/"},
+        {"a bookmark file",
+         [&](BMessage& m) {
+             entry_ref ref;
+             get_ref_for_path(bookmark.c_str(), &ref);
+             m.AddRef("refs", &ref);
+         },
+         "http://from.attribute/"},
+        {"a file without the attribute",
+         [&](BMessage& m) {
+             entry_ref ref;
+             get_ref_for_path(plain.c_str(), &ref);
+             m.AddRef("refs", &ref);
+         },
+         "http://from.attribute/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BMessage drop(B_SIMPLE_DATA);
+        c.fill(drop);
+        window->PostMessage(&drop);
+        Settle();
+        window->Lock();
+        EXPECT_STREQ(window->UrlField()->Text(), c.expected);
+        window->Unlock();
+    }
+    window->PostMessage(B_CANCEL);
+    Settle();
+}
+
+TEST_F(ChatWindowTest, ClickOnAWebLinkAsksTheDesktopToOpenIt) {
+    std::vector<std::string> launched;
+    status_t answer = B_OK;
+    zplatform::SetLaunchHook([&](const std::string& mime, const std::string& arg) {
+        launched.push_back(mime + " " + arg);
+        return answer;
+    });
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    window->Lock();
+    window->Show();
+    window->Unlock();
+    other->SendText(kAlice, "<a href=\"http://open.example/\">open me</a>");
+    ASSERT_TRUE(Shows(window, "open me"));
+    FancyTextView* view = window->ConversationView();
+    float height = 0;
+    const BPoint where = view->PointAt(8, &height);
+    ClickAt(view, BPoint(where.x + 2, where.y + height / 2));
+    EXPECT_EQ(launched, std::vector<std::string>{"text/html http://open.example/"});
+
+    // No handler: the alert of "text50".
+    answer = B_ERROR;
+    ClickAt(view, BPoint(where.x + 2, where.y + height / 2));
+    EXPECT_TRUE(PumpUntil([&] { return AlertShowing(Text("text50")); }));
+}
+
+} // namespace
+
+namespace {
+
+bool ValidUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
+           QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void PostText(ChatWindow* window, uint32 what, const std::string& text) {
+    BMessage message(what);
+    message.AddString("TEXT", text.c_str());
+    window->PostMessage(&message);
+    Settle();
+}
+
+TEST_F(ChatWindowTest, IncomingLineBreaksBecomeOneLinePerBreak) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a\r\nb", "Bob: a\nb"},   {"a\rb", "Bob: a\nb"}, {"a\r", "Bob: a"},
+        {"a\n\nb", "Bob: a\n\nb"}, {"", "Bob: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        window->PostMessage(CHAT_CLEAR_HISTORY);
+        PostText(window, ICQ_MESSAGE, c.text);
+        EXPECT_EQ(ViewText(window), c.shown);
+    }
+}
+
+TEST_F(ChatWindowTest, TextsLongerThanTheBuffersAreCutOnACharacterBoundary) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob", B_KOI8R_CONVERSION);
+    const std::string koi8Zhe(3000, '\xD6'); // "ж" in KOI8-R, two bytes in UTF-8
+    std::string euros;
+    for (int i = 0; i < 700; ++i) {
+        euros += "€";
+    }
+    struct Case {
+        const char* name;
+        uint32 what;
+        std::string text;
+        std::string prefix;
+        const char* character;
+        size_t atLeast; // bytes of text that must survive
+    };
+    const Case cases[] = {
+        {"incoming message", ICQ_MESSAGE, koi8Zhe, "Bob: ", "ж", 2000},
+        {"own line", HISTORY_SENT_MESSAGE, euros, "Alice: ", "€", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->PostMessage(CHAT_CLEAR_HISTORY);
+        PostText(window, c.what, c.text);
+        const std::string shown = ViewText(window);
+        ASSERT_EQ(shown.compare(0, c.prefix.size(), c.prefix), 0) << shown.substr(0, 20);
+        const std::string text = shown.substr(c.prefix.size());
+        EXPECT_TRUE(ValidUtf8(text));
+        EXPECT_GE(text.size(), c.atLeast);
+        const std::string unit = c.character;
+        EXPECT_EQ(text.size() % unit.size(), 0u);
+        EXPECT_EQ(text.find_first_not_of(unit), std::string::npos);
+    }
+
+    // A full input of two-byte characters goes out whole, in the encoding.
+    HTMLView* input = window->InputView();
+    input->MakeFocus(true);
+    TypeText(input, QString(300, QChar(0x0436))); // 600 bytes offered
+    EXPECT_EQ(input->TextLength(), ChatWindow::kMaxTypedBytes);
+    PressKey(input, Qt::Key_Return, "\r", Qt::ControlModifier);
+    auto received = other->reports->WaitFor(ICQ_MESSAGE);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(Field(*received, "TEXT"), std::string(ChatWindow::kMaxTypedBytes / 2, '\xD6'));
+}
+
+TEST_F(ChatWindowTest, IncomingUrlLinksExactlyItsOwnTarget) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    const std::string prefix = std::string(user->manager->locale->FindString("text42")) + ": ";
+    struct Case {
+        const char* url;
+        const char* description;
+        std::string shown; // after the prefix
+    };
+    const Case cases[] = {
+        {"http://plain.example/", "", "http://plain.example/"},
+        {"http://plain.example/", "see <b>this</b>", "http://plain.example/\nsee this"},
+        // Quotes and tags in a URL stay text of the one link.
+        {"http://a.example/\"><a href=\"http://b.example/\">b", "",
+         "http://a.example/\"><a href=\"http://b.example/\">b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        window->PostMessage(CHAT_CLEAR_HISTORY);
+        BMessage message(ICQ_URL);
+        message.AddString("URL", c.url);
+        message.AddString("TEXT", c.description);
+        window->PostMessage(&message);
+        Settle();
+        EXPECT_EQ(ViewText(window), prefix + c.shown);
+        GenList<linkInfo> links = window->ConversationView()->Links();
+        ASSERT_EQ(links.Count(), 1u);
+        EXPECT_EQ(links[0].offset, static_cast<int32>(prefix.size()));
+        EXPECT_EQ(links[0].length, static_cast<int32>(std::strlen(c.url)));
+        EXPECT_EQ(links[0].url, c.url);
+    }
+
+    // Without a URL nothing shows and nothing plays.
+    window->PostMessage(CHAT_CLEAR_HISTORY);
+    Sounds()->ForgetRequests();
+    BMessage bare(ICQ_URL);
+    bare.AddString("TEXT", "no link");
+    window->PostMessage(&bare);
+    Settle();
+    EXPECT_EQ(ViewText(window), "");
+    EXPECT_TRUE(SoundEvents().empty());
+}
+
+TEST_F(ChatWindowTest, OfflineMarkerOncePerRunAndOnlyInAWindowWithText) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    const std::string marker =
+        "<< " + std::string(user->manager->locale->FindString("text43")) + " >>";
+    window->PostMessage(ICQ_OFFLINE_DONE);
+    Settle();
+    EXPECT_EQ(ViewText(window), "");
+    PostText(window, ICQ_MESSAGE, "stored for you");
+    window->PostMessage(ICQ_OFFLINE_DONE);
+    Settle();
+    EXPECT_EQ(ViewText(window), "Bob: stored for you\n" + marker);
+    window->PostMessage(ICQ_OFFLINE_DONE);
+    Settle();
+    EXPECT_EQ(ViewText(window), "Bob: stored for you\n" + marker);
+}
+
+TEST_F(ChatWindowTest, ClearHistoryEmptiesTheViewAndTheConversationInMemory) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    other->SendText(kAlice, "to be forgotten");
+    ASSERT_TRUE(Shows(window, "to be forgotten"));
+    window->PostMessage(CHAT_CLEAR_HISTORY);
+    Settle();
+    EXPECT_EQ(ViewText(window), "");
+    window->PostMessage(CHAT_CLOSE);
+    ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) == nullptr; }));
+    ChatWindow* again = user->OpenChat(kBob, "Bob");
+    ASSERT_TRUE(PumpUntil([&] { return again->ReplayDone(); }));
+    EXPECT_EQ(ViewText(again), "");
+}
+
+} // namespace
