@@ -137,7 +137,8 @@ TEST(ApplicationRelaunch, BringsBackAMinimizedWindowAndLeavesHiddenOnesHidden) {
 }
 
 // Offscreen there is no X display, so idle time is the time since the last
-// input the application saw.
+// input the application saw. (On an X display the X server's idle time
+// counts, which synthetic events do not touch.)
 TEST(IdleTime, EveryKindOfInputRestartsItButAPointerThatStaysStillDoesNot) {
     App();
     auto* window = new RecordingWindow;
@@ -175,7 +176,9 @@ TEST(IdleTime, EveryKindOfInputRestartsItButAPointerThatStaysStillDoesNot) {
          },
          true},
     };
-    EXPECT_FALSE(zplatform::IdleTimeFromDesktop());
+    if (zplatform::IdleTimeFromDesktop()) {
+        GTEST_SKIP() << "run on an X display: idle time is the desktop's";
+    }
     for (const Case& c : cases) {
         // Let some idle time build up, then give the input.
         ASSERT_TRUE(ProcessUntil([&] { return idle_time() > 100000; })) << c.name;
