@@ -6,12 +6,26 @@
 #include <SupportDefs.h>
 
 #include <cassert>
+#include <cstddef>
+#include <new>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define GENLIST_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define GENLIST_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define GENLIST_POISON(address, size) ((void)(address), (void)(size))
+#define GENLIST_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
 
 template <typename T> class GenList {
 public:
-    GenList() = default;
-    GenList(const GenList& other) { AppendAll(other); }
+    GenList() { PoisonInlineSlots(); }
+    GenList(const GenList& other) {
+        PoisonInlineSlots();
+        AppendAll(other);
+    }
     GenList& operator=(const GenList& other) {
         if (this != &other) {
             Clear();
@@ -19,21 +33,15 @@ public:
         }
         return *this;
     }
-    ~GenList() { Clear(); }
+    ~GenList() {
+        Clear();
+        GENLIST_UNPOISON(inlineSlots, sizeof(inlineSlots));
+    }
 
     uint32 Count() const { return count; }
     bool IsEmpty() const { return count == 0; }
 
-    void Add(T value) {
-        Node* node = new Node{std::move(value), nullptr, tail};
-        if (tail) {
-            tail->next = node;
-        } else {
-            head = node;
-        }
-        tail = node;
-        count++;
-    }
+    void Add(T value) { Link(new (TakeSlot()) Node{std::move(value), nullptr, tail}); }
 
     void Push(T value) { Add(std::move(value)); }
 
@@ -87,12 +95,13 @@ public:
     void Clear() {
         while (head) {
             Node* next = head->next;
-            delete head;
+            head->~Node();
             head = next;
         }
         tail = nullptr;
         count = 0;
         ResetPositions();
+        ReleaseSlots();
     }
 
 private:
@@ -102,9 +111,101 @@ private:
         Node* prev;
     };
 
+    // Node storage. The first few nodes live inside the list itself and the
+    // rest in blocks that the list allocates, each as large as all the storage
+    // before it, so a short list costs no allocation and a long one a few
+    // instead of one per element. The slot of an unlinked node goes on a
+    // chain of free slots for the next Add; everything is given back when the
+    // list becomes empty. Under the address sanitizer slots not in use are
+    // poisoned, so a dangling node is still caught.
+    static constexpr uint32 kInlineNodes = 4;
+
+    struct alignas(alignof(Node) > alignof(void*) ? alignof(Node) : alignof(void*)) Block {
+        Block* next;
+        uint32 capacity;
+        uint32 used;
+
+        void* SlotAt(uint32 index) {
+            return reinterpret_cast<std::byte*>(this + 1) + size_t(index) * sizeof(Node);
+        }
+    };
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    static constexpr bool kOverAligned = alignof(Block) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+    void* TakeSlot() {
+        void* slot;
+        if (freeSlots) {
+            FreeSlot* free = freeSlots;
+            freeSlots = free->next;
+            free->~FreeSlot();
+            slot = free;
+        } else if (inlineUsed < kInlineNodes) {
+            slot = inlineSlots + size_t(inlineUsed++) * sizeof(Node);
+        } else {
+            if (!blocks || blocks->used == blocks->capacity) {
+                AddBlock(kInlineNodes + blockCapacity);
+            }
+            slot = blocks->SlotAt(blocks->used++);
+        }
+        GENLIST_UNPOISON(slot, sizeof(Node));
+        return slot;
+    }
+
+    void GiveBackSlot(void* slot) {
+        freeSlots = new (slot) FreeSlot{freeSlots};
+        GENLIST_POISON(static_cast<std::byte*>(slot) + sizeof(FreeSlot),
+                       sizeof(Node) - sizeof(FreeSlot));
+    }
+
+    void AddBlock(uint32 capacity) {
+        const size_t bytes = sizeof(Block) + size_t(capacity) * sizeof(Node);
+        void* memory = kOverAligned ? ::operator new(bytes, std::align_val_t(alignof(Block)))
+                                    : ::operator new(bytes);
+        blocks = new (memory) Block{blocks, capacity, 0};
+        blockCapacity += capacity;
+        GENLIST_POISON(blocks->SlotAt(0), size_t(capacity) * sizeof(Node));
+    }
+
+    void ReleaseSlots() {
+        while (blocks) {
+            Block* next = blocks->next;
+            GENLIST_UNPOISON(blocks->SlotAt(0), size_t(blocks->capacity) * sizeof(Node));
+            blocks->~Block();
+            if constexpr (kOverAligned) {
+                ::operator delete(blocks, std::align_val_t(alignof(Block)));
+            } else {
+                ::operator delete(blocks);
+            }
+            blocks = next;
+        }
+        blockCapacity = 0;
+        freeSlots = nullptr;
+        inlineUsed = 0;
+        PoisonInlineSlots();
+    }
+
+    void PoisonInlineSlots() { GENLIST_POISON(inlineSlots, sizeof(inlineSlots)); }
+
+    void Link(Node* node) {
+        if (tail) {
+            tail->next = node;
+        } else {
+            head = node;
+        }
+        tail = node;
+        count++;
+    }
+
     void AppendAll(const GenList& other) {
+        if (other.count > kInlineNodes && !blocks) {
+            // A copy gets the nodes that do not fit inline from one block of
+            // the exact size.
+            AddBlock(other.count - kInlineNodes);
+        }
         for (Node* node = other.head; node; node = node->next) {
-            Add(node->value);
+            Link(new (TakeSlot()) Node{node->value, nullptr, tail});
         }
     }
 
@@ -120,9 +221,14 @@ private:
     void Unlink(Node* node) {
         (node->prev ? node->prev->next : head) = node->next;
         (node->next ? node->next->prev : tail) = node->prev;
-        delete node;
+        node->~Node();
         count--;
         ResetPositions();
+        if (count == 0) {
+            ReleaseSlots();
+        } else {
+            GiveBackSlot(node);
+        }
     }
 
     void ResetPositions() {
@@ -137,4 +243,10 @@ private:
     Node* cursor = nullptr;
     uint32 cacheIndex = 0;
     Node* cacheNode = nullptr;
+
+    alignas(Node) std::byte inlineSlots[kInlineNodes * sizeof(Node)];
+    uint32 inlineUsed = 0;
+    Block* blocks = nullptr; // the newest block first
+    uint32 blockCapacity = 0;
+    FreeSlot* freeSlots = nullptr;
 };

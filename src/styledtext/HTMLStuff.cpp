@@ -1,25 +1,54 @@
 #include "HTMLStuff.h"
 
+#include <array>
+#include <cassert>
 #include <climits>
 #include <cstring>
 
 namespace {
 
 // Character tests are plain ASCII: bytes of 128 and more are none of these.
+// A table, as the tag loops test every byte.
+enum : uint8 { kLetter = 1, kDigit = 2, kPrintableNonSpace = 4, kSpace = 8 };
+
+constexpr auto kCharClasses = [] {
+    std::array<uint8, 256> classes{};
+    for (int c = 0; c < 256; c++) {
+        uint8 bits = 0;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            bits |= kLetter;
+        }
+        if (c >= '0' && c <= '9') {
+            bits |= kDigit;
+        }
+        if (c > 32 && c < 127) {
+            bits |= kPrintableNonSpace;
+        }
+        if (c == ' ' || (c >= 9 && c <= 13)) {
+            bits |= kSpace;
+        }
+        classes[size_t(c)] = bits;
+    }
+    return classes;
+}();
+
+bool HasClass(char c, uint8 bits) {
+    return (kCharClasses[static_cast<uint8>(c)] & bits) != 0;
+}
 bool IsLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return HasClass(c, kLetter);
 }
 bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
+    return HasClass(c, kDigit);
 }
 bool IsLetterOrDigit(char c) {
-    return IsLetter(c) || IsDigit(c);
+    return HasClass(c, kLetter | kDigit);
 }
 bool IsPrintableNonSpace(char c) {
-    return c > 32 && c < 127;
+    return HasClass(c, kPrintableNonSpace);
 }
 bool IsSpace(char c) {
-    return c == ' ' || (c >= 9 && c <= 13);
+    return HasClass(c, kSpace);
 }
 char ToLower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
@@ -67,13 +96,11 @@ float MarkupSizeToPoints(long size) {
     return 0;
 }
 
-// The end of a tag's text: the next '>' or '<' after `from`, or `length`.
-size_t FindTagEnd(const char* markup, size_t from, size_t length) {
-    const char* start = markup + from;
-    const void* close = memchr(start, '>', length - from);
-    const size_t span = close ? size_t(static_cast<const char*>(close) - start) : length - from;
-    const void* open = memchr(start, '<', span);
-    return from + (open ? size_t(static_cast<const char*>(open) - start) : span);
+// The end of a tag's text: the next '>' or '<' from `from` on, or the
+// terminating NUL at `end`.
+const char* FindTagEnd(const char* from, const char* end) {
+    const char* found = from + strcspn(from, "<>");
+    return found < end ? found : end;
 }
 
 // "exactly x": the tag's letter alone, or followed by a blank.
@@ -88,7 +115,7 @@ HTMLParser::~HTMLParser() {
 }
 
 void HTMLParser::Parse(const char* markup) {
-    fontStack.clear();
+    fontStack.Clear();
     current.Clear();
     committedOffset = 0;
     const size_t length = markup ? strlen(markup) : 0;
@@ -106,22 +133,23 @@ void HTMLParser::Parse(const char* markup) {
         return;
     }
 
-    const std::string_view input(markup, length);
-    uint32 pos = 0;
-    size_t scan = 0;
-    while (scan < length) {
-        const void* found = memchr(markup + scan, '<', length - scan);
-        const size_t tagOpen = found ? static_cast<const char*>(found) - markup : length;
-        if (tagOpen > scan) {
-            HandleFinalTextChunk(input.substr(scan, tagOpen - scan));
-            pos += tagOpen - scan;
-        }
-        if (!found) {
+    // The plain text's length is the parse position: every byte appended
+    // moves it on.
+    const char* const end = markup + length;
+    const char* scan = markup;
+    while (scan < end) {
+        const char* tagOpen = static_cast<const char*>(memchr(scan, '<', size_t(end - scan)));
+        if (!tagOpen) {
+            HandleFinalTextChunk(std::string_view(scan, size_t(end - scan)));
             break;
         }
-        const size_t tagClose = FindTagEnd(markup, tagOpen + 1, length);
-        const std::string_view tagText = input.substr(tagOpen + 1, tagClose - tagOpen - 1);
-        if (tagClose < length && input[tagClose] == '>') {
+        if (tagOpen > scan) {
+            HandleFinalTextChunk(std::string_view(scan, size_t(tagOpen - scan)));
+        }
+        const char* tagClose = FindTagEnd(tagOpen + 1, end);
+        const std::string_view tagText(tagOpen + 1, size_t(tagClose - tagOpen - 1));
+        if (tagClose < end && *tagClose == '>') {
+            uint32 pos = plainLength;
             if (tagText.size() > kMaxTagLength) {
                 ShowTagAsText(tagText, pos);
             } else {
@@ -131,45 +159,51 @@ void HTMLParser::Parse(const char* markup) {
         } else {
             // A stray '<': it and what follows up to the next '<' (or the end)
             // stay as text.
-            HandleFinalTextChunk(input.substr(tagOpen, tagClose - tagOpen));
-            pos += tagClose - tagOpen;
+            HandleFinalTextChunk(std::string_view(tagOpen, size_t(tagClose - tagOpen)));
             scan = tagClose;
         }
     }
+    plainText[plainLength] = '\0';
 
     if (length > 0) {
         // The run in progress is always committed, even when it covers no
         // text: a link that runs to the end of the message ends there.
         current.offset = committedOffset;
-        runs.push_back(current);
+        runs.Add(current);
     }
-    fontStack.clear();
+    fontStack.Clear();
 }
 
 GenList<zTextElement>* HTMLParser::Styles() const {
-    auto* styles = new GenList<zTextElement>();
-    for (const zTextElement& run : runs) {
-        styles->Add(run);
-    }
-    return styles;
+    return new GenList<zTextElement>(runs);
 }
 
 void HTMLParser::PreCommit(uint32 offset) {
     if (offset == committedOffset) {
         return;
     }
-    if (runs.empty()) {
-        runs.reserve(8);
-    }
     current.offset = committedOffset;
-    runs.push_back(current);
+    runs.Add(current);
     committedOffset = offset;
 }
 
+// A closing link tag: as PreCommit, then the link is cleared. The committed
+// run takes the target over instead of a copy; `current` has no face to
+// lose, and the link is cleared anyway.
+void HTMLParser::EndLink(uint32 offset) {
+    if (offset != committedOffset) {
+        assert(!current.face && "no markup sets a face");
+        current.offset = committedOffset;
+        runs.Add(std::move(current));
+        committedOffset = offset;
+    }
+    current.ClearLink();
+}
+
+// Parse() terminates the plain text once it is complete.
 void HTMLParser::HandleFinalTextChunk(std::string_view text) {
     memcpy(plainText + plainLength, text.data(), text.size());
     plainLength += text.size();
-    plainText[plainLength] = '\0';
 }
 
 void HTMLParser::ShowTagAsText(std::string_view tagText, uint32& offset) {
@@ -237,8 +271,7 @@ void HTMLParser::HandleHTMLTag(std::string_view tagText, uint32& offset) {
         if (!FirstWordMatch(word, "a")) {
             ShowTagAsText(tagText, offset);
         } else if (closing) {
-            PreCommit(offset);
-            current.ClearLink();
+            EndLink(offset);
         } else {
             DoLinkAttributes(word, offset);
         }
@@ -265,10 +298,10 @@ void HTMLParser::HandleHTMLTag(std::string_view tagText, uint32& offset) {
 }
 
 void HTMLParser::HandleClosingFont(uint32 offset) {
-    if (!fontStack.empty()) {
+    zTextElement snapshot;
+    if (fontStack.Pop(snapshot)) {
         PreCommit(offset);
-        current.RestoreFontBackup(fontStack.back());
-        fontStack.pop_back();
+        current.RestoreFontBackup(snapshot);
     } else {
         ResetFontToBase(offset);
     }
@@ -310,7 +343,7 @@ void HTMLParser::DoFontTagAttributes(std::string_view word, uint32 offset) {
     }
 
     if (sawSizeOrColor && snapshot) {
-        fontStack.push_back(std::move(*snapshot));
+        fontStack.Push(std::move(*snapshot));
     }
 }
 
@@ -367,9 +400,8 @@ bool HTMLParser::GetTagAttribute(std::optional<std::string_view> tagText, std::s
     }
     if (text[pos] == '"') {
         const size_t valueStart = ++pos;
-        while (pos < text.size() && text[pos] != '"') {
-            pos++;
-        }
+        const size_t closingQuote = text.find('"', valueStart);
+        pos = closingQuote == std::string_view::npos ? text.size() : closingQuote;
         value = text.substr(valueStart, pos - valueStart);
         if (pos < text.size()) {
             pos++;

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 class HTMLParser {
 public:
@@ -63,11 +62,14 @@ private:
     char inlineText[kInlineTextSize];
     char* heapText = nullptr;
 
-    // Committed runs and the stack of font snapshots (pushed and popped at the
-    // back). Kept as vectors: a parse then costs one allocation for its runs
-    // instead of one per run; Styles() hands them out as a GenList.
-    std::vector<zTextElement> runs;
-    std::vector<zTextElement> fontStack;
+    void EndLink(uint32 offset);
+
+    // Committed runs, and the stack of font snapshots (pushed and popped at
+    // the tail). A GenList keeps its first few elements inside itself, so a
+    // usual message is parsed without a heap allocation, and Styles() copies
+    // the runs into a list of the right size in one go.
+    GenList<zTextElement> runs;
+    GenList<zTextElement> fontStack;
     zTextElement current;
     uint32 committedOffset = 0;
 

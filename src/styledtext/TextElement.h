@@ -39,6 +39,32 @@ public:
     // An absent text gives an empty link.
     explicit zLink(const char* target) { SetLink(target); }
     explicit zLink(std::string_view target) : url(target), valid(true) {}
+    // Copies and moves skip the string work when there is no target, as for
+    // most runs.
+    zLink(const zLink& other) : valid(other.valid) {
+        if (!other.url.empty()) {
+            url = other.url;
+        }
+    }
+    zLink(zLink&& other) noexcept : valid(other.valid) {
+        if (!other.url.empty()) {
+            url = std::move(other.url);
+        }
+    }
+    zLink& operator=(const zLink& other) {
+        if (!other.url.empty() || !url.empty()) {
+            url = other.url;
+        }
+        valid = other.valid;
+        return *this;
+    }
+    zLink& operator=(zLink&& other) noexcept {
+        if (!other.url.empty() || !url.empty()) {
+            url = std::move(other.url);
+        }
+        valid = other.valid;
+        return *this;
+    }
 
     void SetLink(const char* target);
     void Clear();

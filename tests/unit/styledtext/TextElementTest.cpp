@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
 namespace {
 
 TEST(zLink, EqualityIgnoresCaseAndNeedsBothValid) {
@@ -10,6 +13,34 @@ TEST(zLink, EqualityIgnoresCaseAndNeedsBothValid) {
     EXPECT_FALSE(zLink("a") == zLink("b"));
     EXPECT_FALSE(zLink("") == zLink());
     EXPECT_EQ(zLink(static_cast<const char*>(nullptr)), zLink());
+}
+
+// Copies and moves, into links that are empty or hold a target, from links
+// that are empty or hold a target: the result always equals the source.
+TEST(zLink, CopiesAndMovesCarryTheTargetOrItsAbsence) {
+    const char* const targets[] = {nullptr, "", "x", "http://www.example.com/a/long/page.html"};
+    for (const char* from : targets) {
+        for (const char* into : targets) {
+            const zLink source(from);
+            SCOPED_TRACE(std::string("from ") + (from ? from : "none") + " into " +
+                         (into ? into : "none"));
+
+            zLink copied(into);
+            copied = source;
+            zLink moved(into);
+            zLink spare = source;
+            moved = std::move(spare);
+            zLink spare2 = source;
+            const zLink constructed(std::move(spare2));
+            const zLink copyConstructed(source);
+
+            for (const zLink* link : std::initializer_list<const zLink*>{
+                     &copied, &moved, &constructed, &copyConstructed}) {
+                EXPECT_EQ(link->valid, source.valid);
+                EXPECT_EQ(link->url, source.url);
+            }
+        }
+    }
 }
 
 TEST(zTextElement, CopiesAreDeep) {
