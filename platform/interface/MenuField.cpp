@@ -156,20 +156,28 @@ QWidget* BMenuField::CreateNativeWidget(QWidget* parent) {
     button->setObjectName("menu");
     auto* menu = new QMenu(button);
     button->setMenu(menu);
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+    std::weak_ptr<bool> alive = fAlive;
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, alive] {
         BAutolock lock(zplatform::InterfaceLock());
+        if (alive.expired()) {
+            return;
+        }
         if (Window()) {
             Window()->MenusBeginning();
         }
         fMenu->FillQMenu(menu);
     });
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [this] {
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [this, alive] {
         BAutolock lock(zplatform::InterfaceLock());
-        if (Window()) {
+        if (!alive.expired() && Window()) {
             Window()->MenusEnded();
         }
     });
-    QObject::connect(menu, &QMenu::triggered, menu, &BMenuBar::ItemChosen);
+    QObject::connect(menu, &QMenu::triggered, menu, [alive](QAction* action) {
+        if (!alive.expired()) {
+            BMenuBar::ItemChosen(action); // the items live as long as the field
+        }
+    });
     box->setEnabled(fEnabled);
     return box;
 }

@@ -6,6 +6,7 @@
 // name. Choosing an item marks it in radio mode and invokes it; items
 // without a target send to the field's window. The field owns its menu.
 
+#include <memory>
 #include <string>
 
 #include "View.h"
@@ -66,4 +67,7 @@ private:
     bool fEnabled = true;
     bool fFixedSize = true;
     alignment fAlignment = B_ALIGN_LEFT;
+    // Expires as the field is destroyed, before its widget goes: an open
+    // menu's signals then reach nothing.
+    std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };

@@ -158,13 +158,13 @@ BRect BTabView::ContainerFrame() const {
 }
 
 void BTabView::AddTab(BView* target, BTab* tab) {
+    if (tab && tab->fOwner) {
+        return; // already in a tab view
+    }
     if (!tab) {
         tab = new BTab(target);
     } else if (target) {
         tab->SetView(target);
-    }
-    if (tab->fOwner) {
-        return; // already in a tab view
     }
     tab->fOwner = this;
     tab->fSelected = false;

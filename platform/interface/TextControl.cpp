@@ -138,11 +138,18 @@ QWidget* BTextControl::CreateNativeWidget(QWidget* parent) {
     edit->setEnabled(IsEnabled());
     // The view keeps the text as typed, so it survives the widget (a page
     // taken out of its window, a window closing).
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [this](const QString& text) {
+    std::weak_ptr<bool> alive = fAlive;
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [this, alive](const QString& text) {
+        if (alive.expired()) {
+            return;
+        }
         BAutolock lock(zplatform::InterfaceLock());
         fText = text.toStdString();
     });
-    QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, edit] {
+    QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, edit, alive] {
+        if (alive.expired()) {
+            return;
+        }
         BAutolock lock(zplatform::InterfaceLock());
         const std::string now = edit->text().toStdString();
         if (now != fEditStart) {

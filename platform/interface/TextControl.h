@@ -3,6 +3,7 @@
 // the first Divider() pixels. Its message is sent when the user ends an edit
 // that changed the text (Enter or leaving the field).
 
+#include <memory>
 #include <string>
 
 #include "Control.h"
@@ -44,4 +45,7 @@ private:
     float fDivider;
     bool fHidden = false;
     int32 fMaxBytes = 32767;
+    // Expires as the control is destroyed, before its widget goes: the
+    // widget's signals (a focus-out while it is hidden) then reach nothing.
+    std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };

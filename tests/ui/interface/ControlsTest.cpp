@@ -229,6 +229,23 @@ TEST(TextControl, TheByteLimitCountsUtf8BytesAndTheTextOutlivesTheWidget) {
     delete control;
 }
 
+TEST(TextControl, DeletingAFocusedControlInItsWindowSendsNothingFromTheDyingField) {
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    auto* control =
+        new BTextControl(BRect(5, 5, 190, 25), "nick", "Nick:", "", new BMessage('nick'));
+    window->AddChild(control);
+    window->Show();
+    QApplication::setActiveWindow(window->NativeWidget());
+    control->MakeFocus(true);
+    QTest::keyClicks(FieldEdit(control), "changed");
+    ASSERT_TRUE(FieldEdit(control)->hasFocus());
+    delete control; // its edit loses the focus as it goes
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nullptr, window->FindView("nick"));
+    EXPECT_TRUE(window->received.empty());
+}
+
 // ---- Drops from other programs
 // ----------------------------------------------------------------------
 
