@@ -91,6 +91,8 @@ void TellDeskbar(BMessage* message) {
 
 } // namespace
 
+ZPLATFORM_REGISTER_ARCHIVABLE(BuddyList);
+
 // ---- The window ----------------------------------------------------------------------
 
 BuddyWindow::BuddyWindow(BRect frame, ZManager* manager)
@@ -122,7 +124,9 @@ bool BuddyWindow::QuitRequested() {
         current && current->FindBool("killapp", &killApp) == B_OK && !killApp) {
         return true;
     }
-    be_app->PostMessage(B_QUIT_REQUESTED);
+    if (be_app) {
+        be_app->PostMessage(B_QUIT_REQUESTED);
+    }
     return true;
 }
 
@@ -170,8 +174,9 @@ BArchivable* BuddyList::Instantiate(BMessage* archive) {
     return new BuddyList(archive);
 }
 
-status_t BuddyList::Archive(BMessage* archive, bool deep) const {
-    BView::Archive(archive, deep);
+// The children are not archived: a replicant builds its own in Init.
+status_t BuddyList::Archive(BMessage* archive, bool) const {
+    BView::Archive(archive, false);
     archive->AddString("add_on", APP_SIGNATURE);
     archive->AddRect("buddy_bounds", Bounds());
     archive->AddBool("logged_in", fManager && fManager->loggedIn);
@@ -589,6 +594,15 @@ bool BuddyList::HandleSessionMessage(BMessage* message) {
     switch (message->what) {
     case ICQ_BAD_PASSWORD:
     case ICQ_LOGIN_ERROR:
+#ifdef ZABO_HAS_WINDOW_MANAGER
+        // The login window shows the refusal (its alert outlives it) before a
+        // fresh one replaces it: its quit is queued behind this message.
+        if (fManager->windowManager) {
+            fManager->windowManager->SendSignOnMessage(message);
+        }
+#endif
+        ReopenLogin();
+        return true;
     case BUDDY_LOGIN:
         ReopenLogin();
         return true;

@@ -95,7 +95,9 @@ void ContactListWindowTest::SetUp() {
 void ContactListWindowTest::TearDown() {
     // The login window goes first: it finishes quitting on a later turn of
     // the event loop and tells the window manager as it goes.
-    manager->windowManager->CloseSignOnWindow(true);
+    if (manager) {
+        manager->windowManager->CloseSignOnWindow(true);
+    }
     Settle();
     if (window && window->Lock()) {
         window->Quit();
