@@ -232,8 +232,13 @@ void protoICQ::HandleAddContact(BMessage* message) {
 
 void protoICQ::HandleGrantAuth(BMessage* message) {
     PRINT(("ICQ_GRANT_AUTH\n"));
-    ICQ2000::ContactRef contact =
-        client->getContact(static_cast<uint32>(Int32Field(message, "UIN")));
+    const uint32 uin = static_cast<uint32>(Int32Field(message, "UIN"));
+    ICQ2000::ContactRef contact = client->getContact(uin);
+    if (!contact && uin != 0) {
+        // Requests mostly come from people who are not on the list yet: the
+        // grant goes to them all the same, without adding them to it.
+        contact = std::make_shared<ICQ2000::Contact>(uin);
+    }
     if (!contact) {
         return;
     }

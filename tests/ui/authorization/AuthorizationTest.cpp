@@ -241,7 +241,8 @@ TEST_F(AuthorizationTest, RequestFromTheServerOpensTheWindowAndItsGrantReachesTh
     server.AddAccount(MakeAccount(kDave, "dave1", "Dave"));
     ASSERT_TRUE(server.Start(0));
 
-    WriteFile(SettingsFolder() + "/user-" + std::to_string(kMe), "A940002\tCarol\nA940003\tDave\n");
+    // Carol is on the list; Dave is a stranger to the session.
+    WriteFile(SettingsFolder() + "/user-" + std::to_string(kMe), "A940002\tCarol\n");
     manager->icq->SetTarget(window->hub);
     manager->protocolManager->SetProgramUser(kMe);
     BMessage login(ICQ_LOGIN);
@@ -303,7 +304,15 @@ TEST_F(AuthorizationTest, RequestFromTheServerOpensTheWindowAndItsGrantReachesTh
     EXPECT_TRUE(answer.granted);
     EXPECT_EQ(answer.from, kMe);
     EXPECT_TRUE(pumpUntil([&] { return Requests().size() == 1; }));
-    EXPECT_NE(windowOf(kDave), nullptr) << "the other request stays open";
+    AuthorizationWindow* davesWindow = windowOf(kDave);
+    ASSERT_NE(davesWindow, nullptr) << "the other request stays open";
+
+    // A grant reaches a requester who is not on the contact list too.
+    Click(davesWindow->FindView("yes_button"));
+    ASSERT_TRUE(pumpUntil([&] { return !dave.driver.messages.empty(); }));
+    EXPECT_EQ(dave.driver.messages[0].type, ICQ2000::MessageEvent::AuthAck);
+    EXPECT_TRUE(dave.driver.messages[0].granted);
+    EXPECT_EQ(dave.driver.messages[0].from, kMe);
 
     manager->icq->SetTarget(nullptr);
     server.Stop();
