@@ -168,6 +168,11 @@ void BuddyListStatusView::Pulse() {
         }
         fAutoAwayActive = true;
     } else if (idle >= kAutoNotAvailIdle && status != 3) {
+        // Reached without passing through Away (no pulse in between): the
+        // status to come back to is the one shown now, not an older one.
+        if (!fAutoAwayActive) {
+            fSavedStatus = status;
+        }
         fAutoAwayActive = true;
         RequestStatus(3);
     } else if (fAutoAwayActive && idle < kUserBackIdle) {

@@ -500,3 +500,128 @@ TEST_F(ContactListWindowTest, ChoosingOfflineIsSentButNotSavedAsTheStatusToResto
 }
 
 } // namespace buddylist_test
+
+namespace buddylist_test {
+
+TEST_F(ContactListWindowTest, TheStatusPopupOffersSevenStatusesAndSendsTheChosenOne) {
+    ASSERT_TRUE(SignOn());
+    BPopUpMenu* popup = view->StatusView()->statusPopup;
+    ASSERT_EQ(popup->CountItems(), 7);
+    for (int32 i = 0; i < 7; i++) {
+        auto* item = dynamic_cast<BuddyListStatusItem*>(popup->ItemAt(i));
+        ASSERT_NE(item, nullptr);
+        const std::string key = "menuitem2" + std::to_string(i);
+        EXPECT_STREQ(item->Label(), manager->locale->FindString(key.c_str()));
+        EXPECT_EQ(item->Shortcut(), static_cast<char>('1' + i));
+        EXPECT_EQ(item->Icon(), manager->statusBitmaps[i]);
+    }
+    EXPECT_EQ(dynamic_cast<BuddyListStatusItem*>(popup->ItemAt(6))->Icon(), nullptr);
+
+    // Choosing Do Not Disturb in the popup under the strip.
+    bool opened = false;
+    ChooseFromNextPopup(5, &opened);
+    QWidget* strip = view->StatusView()->NativeWidget();
+    const QPointF local(60, 6);
+    QMouseEvent press(QEvent::MouseButtonPress, local, strip->mapToGlobal(local), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, strip->mapToGlobal(local),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &release);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(RunUntil([&] {
+        auto word = server.Status(kUser);
+        return view->StatusView()->status == 5 && word && (*word & 0xFFFF) == icqtest::status::kDnd;
+    }));
+    EXPECT_EQ(manager->prefs->ReadInt32("status", -1, false), 5);
+}
+
+TEST_F(ContactListWindowTest, AutomaticAwayGivesBackWhatTheUserHadChosen) {
+    zplatform::SetIdleTimeHook(&InjectedIdle);
+    ASSERT_TRUE(SignOn());
+    struct Case {
+        int32 chosen;
+        std::vector<std::pair<bigtime_t, int32>> steps; // idle time, status then shown
+    };
+    const Case cases[] = {
+        // Away by hand: stays Away throughout and comes back Away.
+        {2, {{700000000, 2}, {1000000, 2}}},
+        // Not Available by hand: Away after 10 minutes, Not Available after
+        // 20, Not Available on return.
+        {3, {{700000000, 2}, {1300000000, 3}, {500000, 3}}},
+        // Available: Not Available at once when first seen 20 minutes idle,
+        // Available on return.
+        {0, {{1300000000, 3}, {500000, 0}}},
+    };
+    for (const Case& c : cases) {
+        gIdle = 0;
+        BMessage choose(BUDDY_MY_STATUS);
+        choose.AddInt32("status", c.chosen);
+        window->PostMessage(&choose, view);
+        Settle();
+        for (const auto& [idle, expected] : c.steps) {
+            gIdle = idle;
+            {
+                WindowLock lock(window);
+                view->StatusView()->Pulse();
+            }
+            Settle();
+            EXPECT_EQ(view->StatusView()->status, expected) << c.chosen << " at " << idle;
+        }
+        EXPECT_FALSE(view->StatusView()->AutoAwayActive()) << c.chosen;
+    }
+    zplatform::SetIdleTimeHook(nullptr);
+}
+
+TEST_F(ContactListWindowTest, AnotherUserSigningOnClosesThePreviousUsersChatWindows) {
+    ASSERT_TRUE(SignOn());
+    // A chat window of the first user.
+    ClickableListView* list = view->ListContainer()->List();
+    BMessage add(BUDDY_ADD_CONTACT);
+    add.AddInt32("UIN", static_cast<int32>(kOnlineBot));
+    window->PostMessage(&add, view);
+    Settle();
+    {
+        WindowLock lock(window);
+        list->Select(RowOf(kOnlineBot));
+    }
+    window->PostMessage(BUDDY_LIST_INVOKE, view);
+    ASSERT_TRUE(
+        RunUntil([&] { return manager->windowManager->FindUserWindow(kOnlineBot, 1) != nullptr; }));
+
+    struct Case {
+        uint32 uin;
+        const char* password;
+        bool chatWindowStays;
+    };
+    const Case cases[] = {{kUser, kPassword, true}, {kLateFriend, "late", false}};
+    for (const Case& c : cases) {
+        window->PostMessage(BUDDY_LOGOUT, view);
+        ASSERT_TRUE(RunUntil([&] { return !server.IsOnline(kUser) && !manager->loggedIn; }));
+        manager->protocolManager->SetProgramUser(c.uin);
+        BMessage login(ICQ_LOGIN);
+        login.AddInt32("UIN", static_cast<int32>(c.uin));
+        login.AddString("PASSWORD", c.password);
+        login.AddInt32("STATUS", 0);
+        login.AddString("HOST", "127.0.0.1");
+        login.AddInt32("PORT", server.Port());
+        manager->icq->PostMessage(&login);
+        ASSERT_TRUE(RunUntil([&] { return manager->loggedIn; })) << c.uin;
+        Settle();
+        EXPECT_EQ(manager->windowManager->FindUserWindow(kOnlineBot, 1) != nullptr,
+                  c.chatWindowStays)
+            << c.uin;
+    }
+}
+
+TEST_F(ContactListWindowTest, ReconnectingShowsItsStatusWithTheSignedOffMenu) {
+    ASSERT_TRUE(SignOn());
+    window->PostMessage(ICQ_RECONNECTING, view);
+    Settle();
+    EXPECT_EQ(view->StatusView()->status, 8);
+    EXPECT_FALSE(view->StatusView()->statusPopup->IsEnabled());
+    ExpectMenu(view, kSignedOff);
+    EXPECT_EQ(view->LastUin(), kUser);
+}
+
+} // namespace buddylist_test
