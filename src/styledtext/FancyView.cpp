@@ -77,6 +77,18 @@ void FancyTextView::SetBaseFontAndColor(const BFont& font, rgb_color color, bool
         currentFont = font;
         currentColor = color;
         SetFontAndColor(&baseFont, B_FONT_ALL, &baseColor);
+        viewStyleIsBase = true;
+    } else {
+        viewStyleIsBase = false;
+    }
+}
+
+void FancyTextView::ApplyBaseStyle() {
+    // Setting the style for what comes next costs a layout of the caret's
+    // line; once it is the base style there is nothing to set.
+    if (!viewStyleIsBase) {
+        SetFontAndColor(&baseFont, B_FONT_ALL, &baseColor);
+        viewStyleIsBase = true;
     }
 }
 
@@ -85,7 +97,7 @@ void FancyTextView::ResetFontToBase() {
     currentColor = baseColor;
     runStart = 0;
     SelectNothingInPlace();
-    SetFontAndColor(&baseFont, B_FONT_ALL, &baseColor);
+    ApplyBaseStyle();
     styleChanged = true;
 }
 
@@ -273,16 +285,25 @@ void FancyTextView::AddStatement() {
     const int32 lead = LeadLength();
     std::string text = lead ? "\n" + pending : pending;
 
-    text_run_array* array = nullptr;
-    if (!pendingRuns.IsEmpty()) {
-        array = AllocRunArray(static_cast<int32>(pendingRuns.Count()));
-        int32 i = 0;
-        text_run run;
-        for (bool more = pendingRuns.First(run); more; more = pendingRuns.Next(run), ++i) {
-            array->runs[i] = run;
-            // The leading newline belongs to the first run.
-            array->runs[i].offset = (i == 0 && run.offset == 0) ? 0 : run.offset + lead;
-        }
+    // Text before the first run (all of it, without runs) is in the base
+    // style, given explicitly so that the statement never depends on the
+    // style the view would give an insertion without runs.
+    text_run first;
+    const bool baseFirst = !pendingRuns.First(first) || first.offset > 0;
+    const int32 count = static_cast<int32>(pendingRuns.Count()) + (baseFirst ? 1 : 0);
+    text_run_array* array = AllocRunArray(count);
+    int32 i = 0;
+    if (baseFirst) {
+        array->runs[i].offset = 0;
+        array->runs[i].font = baseFont;
+        array->runs[i].color = baseColor;
+        ++i;
+    }
+    text_run run;
+    for (bool more = pendingRuns.First(run); more; more = pendingRuns.Next(run), ++i) {
+        array->runs[i] = run;
+        // The leading newline belongs to the first run.
+        array->runs[i].offset = (i == 0 && run.offset == 0) ? 0 : run.offset + lead;
     }
     Insert(TextLength(), text.data(), static_cast<int32>(text.size()), array);
     FreeRunArray(array);
@@ -295,7 +316,7 @@ void FancyTextView::AddStatement() {
     currentColor = baseColor;
     runStart = 0;
     SelectNothingInPlace();
-    SetFontAndColor(&baseFont, B_FONT_ALL, &baseColor);
+    ApplyBaseStyle();
     pendingRuns.Clear();
     pendingLength = 0;
     styleChanged = false;

@@ -107,6 +107,7 @@ private:
     void CloseLink(linkInfo& open, int32 end);
     BScrollBar* VerticalBar();
     void SelectNothingInPlace();
+    void ApplyBaseStyle();
     bool IsAtBottom(bool needBar);
     // The run as it should show now, given the two switches.
     void StyleForNow(const textRunStyle& run, BFont& font, rgb_color& color) const;
@@ -131,5 +132,6 @@ private:
     std::string pending; // statement text, without its leading newline
     bool styleChanged = false;
     bool handCursorShown = false;
+    bool viewStyleIsBase = false; // the view's style for new text is the base one
     ZManager* manager;
 };
