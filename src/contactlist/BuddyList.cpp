@@ -272,7 +272,12 @@ void BuddyList::LoadPrefs() {
         return;
     }
     if (fManager->loggedIn) {
-        const int32 status = prefs->ReadInt32("status", 0, false);
+        int32 status = prefs->ReadInt32("status", 0, false);
+        // Only the seven statuses a user can choose are ever saved; any other
+        // value in the settings file signs on as Available.
+        if (status < 0 || status > static_cast<int32>(ICQ_STATUS_INVISIBLE)) {
+            status = 0;
+        }
         ShowOwnStatus(status, true);
         BMessage setStatus(ICQ_SET_STATUS);
         setStatus.AddInt32("STATUS", StatusB(static_cast<ICQStatus>(status)));
@@ -466,8 +471,13 @@ void BuddyList::ReopenLogin() {
 
 // ---- Commands ------------------------------------------------------------------------------
 
+// A status outside the program's (0 ... 8), as a malformed message from
+// outside could carry, is dropped rather than sent and saved.
 void BuddyList::ChangeOwnStatus(BMessage* message) {
     const int32 status = Int32Field(message, "status");
+    if (status < 0 || status > static_cast<int32>(ICQ_STATUS_RECONNECTING)) {
+        return;
+    }
     fStatusView->status = status;
     if (fStatusView->LockLooper()) {
         fStatusView->Invalidate();

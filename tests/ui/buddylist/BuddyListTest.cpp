@@ -237,6 +237,19 @@ TEST_F(ContactListWindowTest, SigningOnClosesLoginEnablesTheMenuAndPlaysTheLogOn
     EXPECT_EQ(view->LastUin(), kUser);
 }
 
+TEST_F(ContactListWindowTest, SigningOnRestoresTheSavedStatusOrAvailableForAnUnknownOne) {
+    const std::pair<int32, int32> cases[] = {{4, 4}, {2, 2}, {7, 0}, {99, 0}};
+    for (const auto& [saved, shown] : cases) {
+        manager->prefs->LoadUserFile(kUser);
+        manager->prefs->WriteInt32("status", saved, false);
+        ASSERT_TRUE(SignOn()) << saved;
+        Settle();
+        EXPECT_EQ(view->StatusView()->status, shown) << saved;
+        window->PostMessage(BUDDY_LOGOUT, view);
+        ASSERT_TRUE(RunUntil([&] { return !server.IsOnline(kUser) && !manager->loggedIn; }));
+    }
+}
+
 TEST_F(ContactListWindowTest, AWrongPasswordReopensTheLoginWindow) {
     BWindow* first = manager->windowManager->SignOnWindow();
     ASSERT_NE(first, nullptr);
@@ -488,13 +501,18 @@ TEST_F(ContactListWindowTest, AutomaticAwayGoesAwayThenNotAvailableAndBack) {
 
 TEST_F(ContactListWindowTest, ChoosingOfflineIsSentButNotSavedAsTheStatusToRestore) {
     ASSERT_TRUE(SignOn());
-    const int32 statuses[] = {5, 7};
-    for (int32 status : statuses) {
+    struct Step {
+        int32 requested;
+        int32 shown;
+    };
+    // Values no status has are dropped.
+    const Step steps[] = {{5, 5}, {7, 7}, {42, 7}, {-1, 7}};
+    for (const Step& step : steps) {
         BMessage change(BUDDY_MY_STATUS);
-        change.AddInt32("status", status);
+        change.AddInt32("status", step.requested);
         window->PostMessage(&change, view);
         Settle();
-        EXPECT_EQ(view->StatusView()->status, status);
+        EXPECT_EQ(view->StatusView()->status, step.shown) << step.requested;
     }
     EXPECT_EQ(manager->prefs->ReadInt32("status", -1, false), 5);
 }
