@@ -106,10 +106,19 @@ HubView::HubView(ZManager* manager)
 
 int32 HubView::Count(uint32 what) const {
     int32 count = 0;
-    for (uint32 code : seen) {
-        count += code == what ? 1 : 0;
+    for (const BMessage& message : seen) {
+        count += message.what == what ? 1 : 0;
     }
     return count;
+}
+
+const BMessage* HubView::Last(uint32 what) const {
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+        if (it->what == what) {
+            return &*it;
+        }
+    }
+    return nullptr;
 }
 
 void HubView::Record(BMessage* message, uint32 contact) {
@@ -125,7 +134,7 @@ void HubView::Record(BMessage* message, uint32 contact) {
 }
 
 void HubView::MessageReceived(BMessage* message) {
-    seen.push_back(message->what);
+    seen.push_back(*message);
     switch (message->what) {
     case ICQ_MESSAGE:
     case ICQ_URL: {

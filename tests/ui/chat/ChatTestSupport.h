@@ -76,11 +76,13 @@ public:
     explicit HubView(ZManager* manager);
     void MessageReceived(BMessage* message) override;
     int32 Count(uint32 what) const;
+    // The last message of that code that reached the hub, or null.
+    const BMessage* Last(uint32 what) const;
 
 private:
     void Record(BMessage* message, uint32 kind);
     ZManager* manager;
-    std::deque<uint32> seen;
+    std::deque<BMessage> seen;
 };
 
 // The user's side, signed on as Alice with the hub as contact list.

@@ -576,6 +576,85 @@ TEST_F(ChatWindowTest, IncomingUrlLinksExactlyItsOwnTarget) {
     EXPECT_TRUE(SoundEvents().empty());
 }
 
+TEST_F(ChatWindowTest, UserMenuRequestsReachTheContactListWithTheContact) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    struct Case {
+        uint32 command;
+        uint32 sent;
+        std::function<void(BMessage&)> fill;
+        std::function<void(const BMessage&)> check;
+    };
+    auto int32Field = [](const BMessage& m, const char* name) {
+        int32 value = -1;
+        m.FindInt32(name, &value);
+        return value;
+    };
+    const Case cases[] = {
+        {WINDOW_ADD_CONTACT, BUDDY_ADD_CONTACT, [](BMessage&) {},
+         [&](const BMessage& m) {
+             EXPECT_EQ(int32Field(m, "UIN"), static_cast<int32>(kBob));
+             EXPECT_EQ(Field(m, "NICKNAME"), "Bob");
+         }},
+        {WINDOW_USER_INFO, WINDOW_OPEN_USER, [](BMessage&) {},
+         [&](const BMessage& m) {
+             EXPECT_EQ(int32Field(m, "UIN"), static_cast<int32>(kBob));
+             EXPECT_EQ(int32Field(m, "wtype"), WTYPE_INFO);
+             EXPECT_EQ(Field(m, "nick"), "Bob");
+             void* near = nullptr;
+             EXPECT_EQ(m.FindPointer("poswindow", &near), B_OK);
+             EXPECT_EQ(near, static_cast<void*>(window));
+         }},
+        {CHAT_SET_ENCODING, CHAT_SET_ENCODING,
+         [](BMessage& m) { m.AddInt32("encoding", B_ISO5_CONVERSION); },
+         [&](const BMessage& m) {
+             EXPECT_EQ(int32Field(m, "UIN"), static_cast<int32>(kBob));
+             EXPECT_EQ(int32Field(m, "encoding"), B_ISO5_CONVERSION);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const int32 before = user->hub->Count(c.sent);
+        BMessage command(c.command);
+        c.fill(command);
+        window->PostMessage(&command);
+        ASSERT_TRUE(PumpUntil([&] { return user->hub->Count(c.sent) == before + 1; }));
+        c.check(*user->hub->Last(c.sent));
+    }
+}
+
+TEST_F(ChatWindowTest, TitleFollowsNickUpdatesAndTheMarkSetting) {
+    Prefs()->WriteBool("cw_p>", true, false);
+    // A contact of the list: the window stays hidden, so it is not active.
+    user->manager->people->AddPerson(kBob, "Bob", ICQ_STATUS_AVAILABLE, B_MS_WINDOWS_CONVERSION,
+                                     false, false, true);
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    ASSERT_FALSE(window->IsActive());
+    PostText(window, ICQ_MESSAGE, "hello");
+    EXPECT_STREQ(window->Title(), "\xE2\x88\x9A Bob");
+
+    BMessage renamed(INFO_USER_UPDATED);
+    renamed.AddInt32("UIN", static_cast<int32>(kBob));
+    renamed.AddString("NICKNAME", "Robert");
+    window->PostMessage(&renamed);
+    Settle();
+    EXPECT_STREQ(window->Title(), "\xE2\x88\x9A Robert");
+
+    BMessage someoneElse(INFO_USER_UPDATED);
+    someoneElse.AddInt32("UIN", static_cast<int32>(kAlice));
+    someoneElse.AddString("NICKNAME", "Nobody");
+    window->PostMessage(&someoneElse);
+    Settle();
+    EXPECT_STREQ(window->Title(), "\xE2\x88\x9A Robert");
+
+    // The mark setting switched off and re-read: the plain name.
+    Prefs()->WriteBool("cw_p>", false, false);
+    window->PostMessage(PREFS_RELOAD);
+    Settle();
+    EXPECT_STREQ(window->Title(), "Robert");
+    PostText(window, ICQ_MESSAGE, "again");
+    EXPECT_STREQ(window->Title(), "Robert");
+}
+
 TEST_F(ChatWindowTest, OfflineMarkerOncePerRunAndOnlyInAWindowWithText) {
     ChatWindow* window = user->OpenChat(kBob, "Bob");
     const std::string marker =
