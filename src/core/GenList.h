@@ -41,7 +41,7 @@ public:
     uint32 Count() const { return count; }
     bool IsEmpty() const { return count == 0; }
 
-    void Add(T value) { Link(new (TakeSlot()) Node{std::move(value), nullptr, tail}); }
+    void Add(T value) { Link(new (TakeSlot()) Node(std::move(value), nullptr, tail)); }
 
     void Push(T value) { Add(std::move(value)); }
 
@@ -106,6 +106,12 @@ public:
 
 private:
     struct Node {
+        // A constructor rather than braces: brace-initialising a node in
+        // place makes the compiler clear all of it first.
+        template <typename Value>
+        Node(Value&& initial, Node* following, Node* preceding)
+            : value(std::forward<Value>(initial)), next(following), prev(preceding) {}
+
         T value;
         Node* next;
         Node* prev;
@@ -118,7 +124,7 @@ private:
     // chain of free slots for the next Add; everything is given back when the
     // list becomes empty. Under the address sanitizer slots not in use are
     // poisoned, so a dangling node is still caught.
-    static constexpr uint32 kInlineNodes = 4;
+    static constexpr uint32 kInlineNodes = 6;
 
     struct alignas(alignof(Node) > alignof(void*) ? alignof(Node) : alignof(void*)) Block {
         Block* next;
@@ -205,7 +211,7 @@ private:
             AddBlock(other.count - kInlineNodes);
         }
         for (Node* node = other.head; node; node = node->next) {
-            Link(new (TakeSlot()) Node{node->value, nullptr, tail});
+            Link(new (TakeSlot()) Node(node->value, nullptr, tail));
         }
     }
 

@@ -308,12 +308,11 @@ void HTMLParser::HandleClosingFont(uint32 offset) {
 }
 
 void HTMLParser::DoFontTagAttributes(std::string_view word, uint32 offset) {
-    // Only a snapshot with a font part is ever pushed, so none is taken
-    // otherwise.
-    std::optional<zTextElement> snapshot;
-    if (current.HasUniqueFont()) {
-        snapshot.emplace();
-        snapshot->MakeFontBackup(current);
+    // Only a snapshot with a font part is ever pushed.
+    const bool pushable = current.HasUniqueFont();
+    zTextElement snapshot;
+    if (pushable) {
+        snapshot.MakeFontBackup(current);
     }
     bool sawSizeOrColor = false;
 
@@ -342,8 +341,8 @@ void HTMLParser::DoFontTagAttributes(std::string_view word, uint32 offset) {
         }
     }
 
-    if (sawSizeOrColor && snapshot) {
-        fontStack.Push(std::move(*snapshot));
+    if (sawSizeOrColor && pushable) {
+        fontStack.Push(std::move(snapshot));
     }
 }
 

@@ -82,7 +82,9 @@ public:
 // One style run: what applies from `offset` up to the next run's offset.
 class zTextElement {
 public:
-    zTextElement() = default;
+    // Written out, so that value-initialising an element does not first clear
+    // all of it.
+    zTextElement() {}
 
     void SetFontSize(float newSize);
     void SetFontColor(zColor newColor);

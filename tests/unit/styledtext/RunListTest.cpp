@@ -48,9 +48,14 @@ void ExpectSame(GenList<zTextElement>& list, const std::deque<uint32>& expected)
     }
 }
 
-// Sizes around the storage kept inside the list and around each later step.
+// Every size up to a few steps of storage growth, and two large ones.
 TEST(RunList, GrowsAndCopiesAtEverySize) {
-    for (uint32 size : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 12u, 13u, 28u, 29u, 100u, 1000u}) {
+    std::vector<uint32> sizes;
+    for (uint32 size = 0; size <= 40; size++) {
+        sizes.push_back(size);
+    }
+    sizes.insert(sizes.end(), {100u, 1000u});
+    for (uint32 size : sizes) {
         SCOPED_TRACE(size);
         GenList<zTextElement> list;
         std::deque<uint32> expected;
