@@ -261,7 +261,8 @@ protected:
     // Builds the widget of this view as a child of parent, from the view's
     // current state. Called once, on the GUI thread, when the view is
     // realized. The default is a widget that paints the view colour and
-    // calls Draw(). The base class then places and shows the widget.
+    // calls Draw(). The base class then places the widget; it appears with its parent (or at once
+    // when the parent is on screen already).
     virtual QWidget* CreateNativeWidget(QWidget* parent);
     // Called after the widget exists and is placed (children not yet).
     virtual void NativeWidgetCreated(QWidget* widget);
