@@ -385,7 +385,7 @@ LoginWindow::LoginWindow(BRect frame, ZManager* manager)
 
 LoginWindow::~LoginWindow() {
     fCountdownView->StopCountdown();
-    if (fManager && fManager->windowManager) {
+    if (fKnownToWindowManager && fManager && fManager->windowManager) {
         fManager->windowManager->SignOnWindowGone(this);
     }
 }

@@ -125,6 +125,10 @@ public:
     void DoLoginStep(const char* text);
     void StopCountdown();
 
+    // Called by the window manager when it lets go of this window, which then
+    // no longer reports its end there.
+    void ForgetWindowManager() { fKnownToWindowManager = false; }
+
     bool InCountdownMode() const { return fCountingDown; }
     bool InProgressMode() const { return fSigningOn; }
     LoginView* View() const { return fLoginView; }
@@ -143,6 +147,7 @@ private:
     LoginCountdownView* fCountdownView;
     bool fCountingDown = false;
     bool fSigningOn = false;
+    bool fKnownToWindowManager = true;
     Locale* fLocale;
     ZManager* fManager;
 };

@@ -108,6 +108,7 @@ bool ParsePositionLine(const std::string& line, WinPos& position) {
 WindowManager::WindowManager(ZManager* manager) : fCascade(kFirstCascadeFrame), fManager(manager) {}
 
 WindowManager::~WindowManager() {
+    CloseSignOnWindow(true);
     SaveWindowPositions();
     CloseAllGeneralWindows();
     CloseAllIMWindows();
@@ -176,9 +177,14 @@ void WindowManager::SignOnStop() {
 
 void WindowManager::CloseSignOnWindow(bool quit) {
     BAutolock lock(fLock);
-    BWindow* window = fLoginWindow;
+    LoginWindow* window = fLoginWindow;
     fLoginWindow = nullptr;
-    if (window && quit && window->Lock()) {
+    if (!window) {
+        return;
+    }
+    // Its deletion may come after this manager's: it must not call back.
+    window->ForgetWindowManager();
+    if (quit && window->Lock()) {
         window->Quit();
     }
 }

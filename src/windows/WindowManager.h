@@ -22,6 +22,7 @@
 class BMessage;
 class BView;
 class BWindow;
+class LoginWindow;
 class ZManager;
 
 // One registered per-contact window; (uin, type) is unique in the registry.
@@ -118,7 +119,7 @@ private:
     PList<BWindow> fGeneralWindows;
     BView* fBuddyList = nullptr;
     BMessenger fBuddyListMessenger;
-    BWindow* fLoginWindow = nullptr;
+    LoginWindow* fLoginWindow = nullptr;
     BMessenger fResultsWindow;
     BWindow* fAboutBox = nullptr;
     BLocker fLock{"window_lock"};

@@ -8,6 +8,7 @@
 #include <CheckBox.h>
 #include <MenuItem.h>
 #include <Message.h>
+#include <Messenger.h>
 #include <PopUpMenu.h>
 #include <Screen.h>
 #include <TextControl.h>
@@ -45,6 +46,12 @@
 #include "BuddyList.h"
 #define TEST_HAVE_CONTACT_LIST 1
 #endif
+
+// fontconfig keeps a few allocations of its own past exit; LeakSanitizer
+// reads this hook in sanitizer builds and takes no notice of them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -123,11 +130,22 @@ protected:
         windows = manager->windowManager;
     }
     void TearDown() override {
-        CloseAlerts({Text("text100"), Text("text101")});
-        windows->CloseSignOnWindow(true);
-        ProcessEvents();
-        delete manager;
-        ProcessEvents();
+        // An open contact list view owns the manager: closing its window ends both.
+        if (manager && windows->BuddyListView() && windows->BuddyListView()->Window()) {
+            CloseAlerts({Text("text100"), Text("text101")});
+            BWindow* contacts = windows->BuddyListView()->Window();
+            contacts->Lock();
+            contacts->Quit();
+            ProcessEvents();
+            manager = nullptr;
+        }
+        if (manager) {
+            CloseAlerts({Text("text100"), Text("text101")});
+            windows->CloseSignOnWindow(true);
+            ProcessEvents();
+            delete manager;
+            ProcessEvents();
+        }
         if (server) {
             server->Stop();
         }
@@ -377,22 +395,24 @@ TEST_F(LoginWindowTest, SigningOnWithAWrongPasswordShowsTheRefusalAndReopensTheW
 #endif
     LoginWindow* window = Open();
     ASSERT_NE(nullptr, window);
+    const BMessenger first(window);
     window->View()->PasswordField()->SetText("wrong");
+    ASSERT_TRUE(window->View()->LoginButton()->IsEnabled());
+    ASSERT_FALSE(window->InCountdownMode());
     QTest::mouseClick(window->View()->LoginButton()->NativeWidget(), Qt::LeftButton);
-    ASSERT_TRUE(ProcessUntil([&] { return window->InProgressMode(); }));
-    EXPECT_FALSE(window->View()->LoginButton()->IsEnabled());
 
 #ifdef TEST_HAVE_CONTACT_LIST
-    // The contact list gets the refusal, has it shown and opens a fresh window.
+    // The refusal reaches the contact list, which has the window show it and
+    // puts a fresh window in its place (the first one may be gone at once).
     ASSERT_TRUE(ProcessUntil([&] { return AlertShowing(Text("text100")); }, 10000));
-    ASSERT_TRUE(ProcessUntil([&] {
-        BWindow* now = windows->SignOnWindow();
-        return now && now != window;
-    }));
+    ASSERT_TRUE(ProcessUntil([&] { return !first.IsValid() && windows->SignOnWindow(); }));
     auto* fresh = static_cast<LoginWindow*>(windows->SignOnWindow());
     EXPECT_FALSE(fresh->InProgressMode());
+    EXPECT_TRUE(fresh->View()->LoginButton()->IsEnabled());
     EXPECT_STREQ("100001", fresh->View()->UinField()->Text());
 #else
+    ASSERT_TRUE(ProcessUntil([&] { return window->InProgressMode(); }));
+    EXPECT_FALSE(window->View()->LoginButton()->IsEnabled());
     // Without the contact list the refusal is handed to the window directly.
     window->PostMessage(ICQ_BAD_PASSWORD);
     ASSERT_TRUE(ProcessUntil([&] { return !window->InProgressMode(); }));

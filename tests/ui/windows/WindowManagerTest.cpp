@@ -31,10 +31,20 @@
 #include "WindowManager.h"
 #include "ZManager.h"
 
+#if __has_include("BuddyList.h")
+#include "BuddyList.h"
+#define TEST_HAVE_CONTACT_LIST 1
+#endif
 #if __has_include("ChatWindow.h")
 #include "ChatWindow.h"
 #define TEST_HAVE_CHAT_WINDOW 1
 #endif
+
+// fontconfig keeps a few allocations of its own past exit; LeakSanitizer
+// reads this hook in sanitizer builds and takes no notice of them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -455,5 +465,40 @@ TEST_F(WindowManagerTest, AFirstMessageOpensOneChatWindowAndLaterOnesGoToIt) {
     windows->CloseAllIMWindows();
     EXPECT_EQ(0, windows->CountUserWindows());
     ProcessEvents();
+}
+#endif
+
+#ifdef TEST_HAVE_CONTACT_LIST
+TEST_F(WindowManagerTest, TheContactListWindowOpensOnceTopRightWithItsShortcuts) {
+    windows->OpenBuddyList();
+    BView* view = windows->BuddyListView();
+    ASSERT_NE(nullptr, view);
+    BWindow* window = view->Window();
+    ASSERT_NE(nullptr, window);
+    ProcessEvents();
+    const BRect screen = BScreen().Frame();
+    EXPECT_FLOAT_EQ(screen.Width() - 158 - 10, window->Frame().left);
+    EXPECT_FLOAT_EQ(29, window->Frame().top);
+    EXPECT_EQ(window->Bounds(), view->Bounds());
+    for (char key : {',', '.', '1', '2', '3', '4', '5', '6', '7'}) {
+        EXPECT_TRUE(window->HasShortcut(key, B_COMMAND_KEY)) << key;
+    }
+    EXPECT_FALSE(window->HasShortcut('8', B_COMMAND_KEY));
+    // Nobody is signed on yet: the contact list asked for the login window.
+    EXPECT_NE(nullptr, windows->SignOnWindow());
+
+    windows->OpenBuddyList();
+    EXPECT_EQ(view, windows->BuddyListView()) << "a second contact list opened";
+
+    windows->ToggleHidden();
+    EXPECT_TRUE(window->IsMinimized());
+    windows->ToggleHidden();
+    EXPECT_FALSE(window->IsMinimized());
+
+    // The view owns the manager: closing its window ends both.
+    window->Lock();
+    window->Quit();
+    ProcessEvents();
+    manager = nullptr;
 }
 #endif

@@ -17,6 +17,12 @@
 #include "BitmapView.h"
 #include "ZButton.h"
 
+// fontconfig keeps a few allocations of its own past exit; LeakSanitizer
+// reads this hook in sanitizer builds and takes no notice of them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 // Widgets need the Qt application before the first font is measured.
