@@ -145,20 +145,21 @@ TEST_F(ContactListWindowTest, ArchivesAndComesBackAsAReplicantWithServicesOfItsO
     wrong.AddString("class", "BView");
     EXPECT_EQ(BuddyList::Instantiate(&wrong), nullptr);
 
-    // A replicant of a signed-on view opens no login window of its own.
-    archive.RemoveName("logged_in");
-    archive.AddBool("logged_in", true);
+    // The replicant runs a client of its own: its own services, and, since
+    // nobody is signed on there, its own login window.
     auto* replicant = dynamic_cast<BuddyList*>(instantiate_object(&archive));
     ASSERT_NE(replicant, nullptr);
     ASSERT_NE(replicant->Manager(), manager);
     EXPECT_TRUE(replicant->IsReplicant());
-    EXPECT_TRUE(replicant->Manager()->loggedIn);
+    EXPECT_FALSE(replicant->Manager()->loggedIn);
 
     auto* host = new BWindow(BRect(50, 50, 250, 350), "host", B_TITLED_WINDOW, 0);
     host->AddChild(replicant);
     host->Show();
     Settle();
-    EXPECT_EQ(replicant->Manager()->windowManager->SignOnWindow(), nullptr);
+    BWindow* replicantLogin = replicant->Manager()->windowManager->SignOnWindow();
+    EXPECT_NE(replicantLogin, nullptr);
+    EXPECT_NE(replicantLogin, manager->windowManager->SignOnWindow());
 
     // Settings reloaded: the replicant keeps its hands off the tray icon and
     // the workspaces, but takes the encoding; the window's own view does both.
@@ -175,6 +176,9 @@ TEST_F(ContactListWindowTest, ArchivesAndComesBackAsAReplicantWithServicesOfItsO
     EXPECT_EQ(manager->defaultEncoding, 0u);
     EXPECT_TRUE(manager->deskbarIconShown); // "gm_di" is on by default
 
+    // Its login window goes before its manager does.
+    replicant->Manager()->windowManager->CloseSignOnWindow(true);
+    Settle();
     if (host->Lock()) {
         host->Quit();
     }
