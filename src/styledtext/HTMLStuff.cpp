@@ -97,10 +97,16 @@ float MarkupSizeToPoints(long size) {
 }
 
 // The end of a tag's text: the next '>' or '<' from `from` on, or the
-// terminating NUL at `end`.
+// terminating NUL at `end`. Most tags are a few letters, so those are looked
+// at directly before a library search takes over.
 const char* FindTagEnd(const char* from, const char* end) {
-    const char* found = from + strcspn(from, "<>");
-    return found < end ? found : end;
+    constexpr int kLookedAtDirectly = 6;
+    for (int i = 0; i < kLookedAtDirectly; i++, from++) {
+        if (from == end || *from == '>' || *from == '<') {
+            return from;
+        }
+    }
+    return from + strcspn(from, "<>");
 }
 
 // "exactly x": the tag's letter alone, or followed by a blank.

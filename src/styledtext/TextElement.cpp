@@ -50,16 +50,6 @@ bool zLink::operator==(const zLink& other) const {
     return SameTextIgnoringCase(url, other.url);
 }
 
-void zTextElement::SetFontSize(float newSize) {
-    size = newSize;
-    SetFlag(flags, HAS_SIZE, newSize != -1);
-}
-
-void zTextElement::SetFontColor(zColor newColor) {
-    color = newColor;
-    SetFlag(flags, HAS_COLOR, newColor.valid);
-}
-
 void zTextElement::SetFontFace(const char* name) {
     if (name) {
         face = name;
@@ -74,11 +64,6 @@ void zTextElement::SetFontStyle(uint32 newStyle) {
     flags |= HAS_STYLE;
 }
 
-void zTextElement::CombineFontStyle(uint32 bits, bool on) {
-    style = on ? (style | bits) : (style & ~bits);
-    SetFlag(flags, HAS_STYLE, style != 0);
-}
-
 void zTextElement::SetLink(zLink newLink) {
     link = std::move(newLink);
     SetFlag(flags, HAS_LINK, link.valid);
@@ -87,14 +72,6 @@ void zTextElement::SetLink(zLink newLink) {
 void zTextElement::ClearLink() {
     link.Clear();
     flags &= ~HAS_LINK;
-}
-
-void zTextElement::ResetFont() {
-    flags &= ~(HAS_SIZE | HAS_COLOR | HAS_FACE);
-}
-
-bool zTextElement::HasUniqueFont() const {
-    return (flags & (HAS_SIZE | HAS_COLOR | HAS_FACE)) != 0;
 }
 
 void zTextElement::MakeFontBackup(const zTextElement& source) {

@@ -118,3 +118,27 @@ public:
     uint32 style = 0;
     zLink link;
 };
+
+// The small setters are called for every tag the parser reads.
+inline void zTextElement::SetFontSize(float newSize) {
+    size = newSize;
+    flags = newSize != -1 ? (flags | HAS_SIZE) : (flags & ~HAS_SIZE);
+}
+
+inline void zTextElement::SetFontColor(zColor newColor) {
+    color = newColor;
+    flags = newColor.valid ? (flags | HAS_COLOR) : (flags & ~HAS_COLOR);
+}
+
+inline void zTextElement::CombineFontStyle(uint32 bits, bool on) {
+    style = on ? (style | bits) : (style & ~bits);
+    flags = style != 0 ? (flags | HAS_STYLE) : (flags & ~HAS_STYLE);
+}
+
+inline void zTextElement::ResetFont() {
+    flags &= ~(HAS_SIZE | HAS_COLOR | HAS_FACE);
+}
+
+inline bool zTextElement::HasUniqueFont() const {
+    return (flags & (HAS_SIZE | HAS_COLOR | HAS_FACE)) != 0;
+}
