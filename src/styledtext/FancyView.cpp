@@ -430,7 +430,9 @@ const linkInfo* FancyTextView::LinkAt(int32 offset) {
 }
 
 void FancyTextView::MouseMoved(BPoint point, uint32 transit, const BMessage* message) {
-    if (showLinks && LinkAt(OffsetAt(point))) {
+    // The hand is the whole application's cursor: it goes when the mouse
+    // leaves the view, wherever the last point maps to.
+    if (showLinks && transit != B_EXITED_VIEW && LinkAt(OffsetAt(point))) {
         zplatform::SetApplicationCursor(B_HAND_CURSOR);
         handCursorShown = true;
         return;

@@ -394,6 +394,12 @@ TEST_F(FancyViewTest, MouseOverAndClickOnLinks) {
     MouseAt(1, QEvent::MouseMove);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
+    // Leaving the view over a link gives the normal cursor back.
+    MouseAt(linkStart + 1, QEvent::MouseMove);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    view->MouseMoved(view->PointAt(linkStart + 1), B_EXITED_VIEW, nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
     Click(linkStart + 1);
     EXPECT_EQ(launched, (std::vector<std::string>{"http://one.example/"}));
     Click(1);
