@@ -68,7 +68,7 @@ ZPreferences* PrefsOf(ZManager* manager) {
 // ---- LoginView --------------------------------------------------------------------
 
 LoginView::LoginView(BRect frame, ZManager* manager)
-    : BView(frame, "login_view", B_FOLLOW_ALL_SIDES, B_WILL_DRAW),
+    : BView(frame, "login_view", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW),
       fLocale(manager ? manager->locale : nullptr), fManager(manager) {
     SetViewColor(kWindowGrey);
     const float width = Bounds().Width();
@@ -103,11 +103,11 @@ LoginView::LoginView(BRect frame, ZManager* manager)
     AddChild(fAutoLogin);
 
     fSetup = new ZButton(BRect(10, 92, 80, 116), "setupbutton", Text(fLocale, "button2").c_str(),
-                         new BMessage(BUDDY_OPEN_PREFS), B_FOLLOW_LEFT | B_FOLLOW_BOTTOM);
+                         new BMessage(BUDDY_OPEN_PREFS), B_FOLLOW_LEFT | B_FOLLOW_TOP);
     AddChild(fSetup);
     fLogin = new ZButton(BRect(width - 80, 92, width - 10, 116), "loginbutton",
                          Text(fLocale, "button1").c_str(), new BMessage(LOGIN_SIGNON),
-                         B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
+                         B_FOLLOW_RIGHT | B_FOLLOW_TOP);
     AddChild(fLogin);
 }
 
@@ -215,7 +215,7 @@ void LoginView::MakePasswordFocus() {
 // ---- LoginProgressView ---------------------------------------------------------------
 
 LoginProgressView::LoginProgressView(BRect frame, Locale* locale)
-    : BView(frame, "progress_view", B_FOLLOW_ALL_SIDES, B_WILL_DRAW), fLocale(locale) {
+    : BView(frame, "progress_view", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW), fLocale(locale) {
     SetViewColor(kWindowGrey);
     const float width = Bounds().Width();
     fCaption = new BStringView(BRect(10, 8, width - 10, 28), "caption", "",
@@ -245,7 +245,7 @@ const char* LoginProgressView::Caption() const {
 // ---- LoginCountdownView ----------------------------------------------------------------
 
 LoginCountdownView::LoginCountdownView(BRect frame, Locale* locale)
-    : BView(frame, "count_view", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM, B_WILL_DRAW),
+    : BView(frame, "count_view", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW),
       fShared(std::make_shared<Shared>()), fLocale(locale) {
     SetViewColor(kWindowGrey);
     const float width = Bounds().Width();

@@ -142,6 +142,12 @@ void WindowManager::OpenBuddyList(BPoint*) {
         window->AddShortcut('1' + status, B_COMMAND_KEY, message, view);
     }
     window->Show();
+    // The contact list opened the login window while it was being built;
+    // shown after it, it would cover the login window at the same corner.
+    if (fLoginWindow && fLoginWindow->Lock()) {
+        fLoginWindow->Activate();
+        fLoginWindow->Unlock();
+    }
 #endif
 }
 

@@ -316,6 +316,13 @@ TEST_F(LoginWindowTest, AutoLoginCountsDownThreeSecondsAndSignsOnByItself) {
     EXPECT_FALSE(window->View()->PasswordField()->IsEnabled());
     EXPECT_TRUE(window->View()->LoginButton()->IsEnabled());
     EXPECT_FLOAT_EQ(205 + 31, window->Bounds().Height());
+    // The grown login view shows the countdown strip below the buttons, which stay put.
+    const BRect strip = window->CountdownView()->Frame();
+    EXPECT_FLOAT_EQ(window->View()->Bounds().bottom, strip.bottom);
+    EXPECT_FLOAT_EQ(30, strip.Height());
+    EXPECT_LT(window->View()->LoginButton()->Frame().bottom, strip.top);
+    EXPECT_FLOAT_EQ(92, window->View()->LoginButton()->Frame().top);
+    EXPECT_FLOAT_EQ(window->Bounds().bottom, window->View()->Frame().bottom);
 
     std::vector<std::string> captions;
     auto note = [&] {
@@ -339,6 +346,7 @@ TEST_F(LoginWindowTest, AutoLoginCountsDownThreeSecondsAndSignsOnByItself) {
     EXPECT_STREQ(Text("text102").c_str(), window->ProgressView()->Caption());
     EXPECT_TRUE(window->View()->IsHidden());
     EXPECT_FLOAT_EQ(78 + 72 - 1, window->Bounds().Height());
+    EXPECT_EQ(BRect(0, 78, 230, 149), window->ProgressView()->Frame());
     ASSERT_TRUE(ProcessUntil([&] { return server->IsOnline(100001); }, 10000));
     EXPECT_EQ(100001, prefs->ReadInt32("lastlogin", 0, true));
 }
@@ -374,6 +382,8 @@ TEST_F(LoginWindowTest, CancelEscapeOrAStopEndTheCountdown) {
         EXPECT_TRUE(window->CountdownView()->IsHidden());
         EXPECT_TRUE(window->View()->UinField()->IsEnabled());
         EXPECT_FLOAT_EQ(205, window->Bounds().Height());
+        EXPECT_EQ(BRect(0, 78, 230, 205), window->View()->Frame());
+        EXPECT_FLOAT_EQ(92, window->View()->LoginButton()->Frame().top);
         // Ticks still on their way change nothing.
         for (int i = 0; i < 4; ++i) {
             window->PostMessage(LOGIN_COUNTDOWN_TICK);
@@ -451,6 +461,7 @@ TEST_F(LoginWindowTest, RefusalsAndCancelLeaveProgressModeWithTheirAlerts) {
         EXPECT_TRUE(window->View()->LoginButton()->IsEnabled());
         EXPECT_EQ(window->View()->LoginButton(), window->DefaultButton());
         EXPECT_FLOAT_EQ(205, window->Bounds().Height());
+        EXPECT_EQ(BRect(0, 78, 230, 205), window->View()->Frame());
         if (c.alertKey) {
             EXPECT_TRUE(ProcessUntil([&] { return AlertShowing(Text(c.alertKey)); }));
             CloseAlerts({Text(c.alertKey)});
