@@ -440,6 +440,9 @@ TEST_F(LoginWindowTest, RefusalsAndCancelLeaveProgressModeWithTheirAlerts) {
         {ICQ_BAD_PASSWORD, "text100"}, {ICQ_LOGIN_ERROR, "text101"}, {ICQ_LOGGED_OUT, nullptr},
         {LOGIN_FAILED, nullptr},       {LOGIN_CANCEL, nullptr},
     };
+    // Nothing listens there: each sign-on fails at once, without a name lookup.
+    prefs->WriteString("icq_host", "127.0.0.1", true);
+    prefs->WriteInt32("icq_port", 1, true);
     LoginWindow* window = Open();
     ASSERT_NE(nullptr, window);
     for (const Case& c : cases) {
