@@ -11,8 +11,7 @@ public:
     template <typename Lockable>
     explicit BAutolock(Lockable* object)
         : fLocker(nullptr), fLocked(object && object->Lock()),
-          fUnlock(fLocked ? [](void* o) { static_cast<Lockable*>(o)->Unlock(); } : nullptr),
-          fObject(object) {}
+          fUnlock(fLocked ? &UnlockObject<Lockable> : nullptr), fObject(object) {}
     ~BAutolock() {
         if (!fLocked) {
             return;
@@ -29,6 +28,10 @@ public:
     bool IsLocked() const { return fLocked; }
 
 private:
+    template <typename Lockable> static void UnlockObject(void* object) {
+        static_cast<Lockable*>(object)->Unlock();
+    }
+
     BLocker* fLocker;
     bool fLocked;
     void (*fUnlock)(void*) = nullptr;

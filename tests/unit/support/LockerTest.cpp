@@ -1,5 +1,6 @@
 #include <Autolock.h>
 #include <Locker.h>
+#include <Looper.h>
 #include <OS.h>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,19 @@ TEST(BAutolock, HoldsForTheScope) {
         EXPECT_TRUE(lock.IsLocked());
     }
     EXPECT_FALSE(lock.IsLocked());
+}
+
+TEST(BAutolock, HoldsALooperForTheScope) {
+    BLooper* looper = new BLooper("autolocked");
+    looper->Run();
+    {
+        BAutolock hold(looper);
+        EXPECT_TRUE(hold.IsLocked());
+        EXPECT_TRUE(looper->IsLocked());
+    }
+    EXPECT_FALSE(looper->IsLocked());
+    looper->Lock();
+    looper->Quit();
 }
 
 } // namespace
