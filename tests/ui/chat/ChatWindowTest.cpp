@@ -10,6 +10,7 @@
 
 #include <Entry.h>
 #include <Menu.h>
+#include <MenuBar.h>
 #include <MenuItem.h>
 #include <Messenger.h>
 #include <Node.h>
@@ -653,6 +654,44 @@ TEST_F(ChatWindowTest, TitleFollowsNickUpdatesAndTheMarkSetting) {
     EXPECT_STREQ(window->Title(), "Robert");
     PostText(window, ICQ_MESSAGE, "again");
     EXPECT_STREQ(window->Title(), "Robert");
+}
+
+TEST_F(ChatWindowTest, EditMenuAndTabFollowTheFocus) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    window->Lock();
+    BMenu* edit = window->KeyMenuBar()->ItemAt(0)->Submenu();
+    BMenuItem* undo = edit->ItemAt(0);
+    BMenuItem* cut = edit->ItemAt(2);
+    BMenuItem* copy = edit->ItemAt(3);
+    BMenuItem* paste = edit->ItemAt(4);
+    BMenuItem* selectAll = edit->ItemAt(6);
+    struct Case {
+        const char* name;
+        BView* focus;
+        bool editing;
+    };
+    const Case cases[] = {
+        {"conversation", window->ConversationView(), false},
+        {"input", window->InputView(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.focus->MakeFocus(true);
+        window->MenusBeginning();
+        EXPECT_EQ(copy->Target(), c.focus);
+        EXPECT_EQ(selectAll->Target(), c.focus);
+        for (BMenuItem* item : {undo, cut, paste}) {
+            EXPECT_EQ(item->IsEnabled(), c.editing) << item->Label();
+        }
+    }
+    window->Unlock();
+
+    // Tab in the input moves on to the Send button.
+    window->InputView()->MakeFocus(true);
+    PressKey(window->InputView(), Qt::Key_Tab, "\t");
+    window->Lock();
+    EXPECT_STREQ(window->CurrentFocus() ? window->CurrentFocus()->Name() : "", "send_button");
+    window->Unlock();
 }
 
 TEST_F(ChatWindowTest, OfflineMarkerOncePerRunAndOnlyInAWindowWithText) {
