@@ -41,12 +41,18 @@ namespace zplatform {
 
 namespace {
 
-// A widget application whose every event is handled with the interface lock.
+// A widget application whose every event on the GUI thread is handled with
+// the interface lock. Objects living on other threads (the sound player's, for
+// one) get their events without it: a window holding the lock may be waiting
+// for such a thread, and taking the lock there would deadlock.
 class GuiApplication : public QApplication {
 public:
     GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
     bool notify(QObject* receiver, QEvent* event) override {
+        if (QThread::currentThread() != thread()) {
+            return QApplication::notify(receiver, event);
+        }
         BAutolock lock(InterfaceLock());
         return QApplication::notify(receiver, event);
     }
