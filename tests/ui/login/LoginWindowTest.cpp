@@ -238,6 +238,28 @@ TEST_F(LoginWindowTest, UserMenuListsGuestThenTheSavedUsersInTheOrderTheyAreFoun
     }
 }
 
+TEST_F(LoginWindowTest, ANewUinSignedOnWithIsRememberedAndListedNextTime) {
+    prefs->WriteString("icq_host", "127.0.0.1", true);
+    prefs->WriteInt32("icq_port", 1, true);
+    LoginWindow* window = Open();
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(nullptr, window->View()->UserMenu()->FindItem("100077"));
+    window->View()->UinField()->SetText("100077");
+    window->View()->PasswordField()->SetText("secret");
+    window->PostMessage(LOGIN_SIGNON);
+    ASSERT_TRUE(ProcessUntil([&] { return window->InProgressMode(); }));
+    EXPECT_EQ(100077, prefs->ReadInt32("lastlogin", 0, true));
+    EXPECT_TRUE(std::filesystem::exists(std::string(prefs->SettingDir().Path()) + "/user-100077"));
+    windows->CloseSignOnWindow(true);
+    ProcessEvents();
+
+    LoginWindow* next = Open();
+    ASSERT_NE(nullptr, next);
+    EXPECT_NE(nullptr, next->View()->UserMenu()->FindItem("100077"));
+    EXPECT_STREQ("100077", next->View()->UinField()->Text());
+    EXPECT_STREQ("", next->View()->PasswordField()->Text()) << "a password not to be saved";
+}
+
 TEST_F(LoginWindowTest, PickingAUserFillsTheFieldsAndGuestClearsThem) {
     Save({100003, "alice", true, false});
     Save({100004, "", false, true});
