@@ -97,11 +97,3 @@ void zTextElement::RestoreFontBackup(const zTextElement& backup) {
         SetLink(backup.link);
     }
 }
-
-void zTextElement::Clear() {
-    flags = 0;
-    offset = 0;
-    size = -1;
-    face.reset();
-    style = 0;
-}

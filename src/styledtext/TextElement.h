@@ -142,3 +142,11 @@ inline void zTextElement::ResetFont() {
 inline bool zTextElement::HasUniqueFont() const {
     return (flags & (HAS_SIZE | HAS_COLOR | HAS_FACE)) != 0;
 }
+
+inline void zTextElement::Clear() {
+    flags = 0;
+    offset = 0;
+    size = -1;
+    face.reset();
+    style = 0;
+}
