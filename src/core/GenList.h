@@ -124,7 +124,10 @@ private:
     // chain of free slots for the next Add; everything is given back when the
     // list becomes empty. Under the address sanitizer slots not in use are
     // poisoned, so a dangling node is still caught.
-    static constexpr uint32 kInlineNodes = 6;
+    // Six nodes, fewer when they are large, so that a list of big values does
+    // not grow big itself.
+    static constexpr uint32 kInlineNodes =
+        sizeof(Node) * 6 <= 1024 ? 6 : (sizeof(Node) <= 1024 ? uint32(1024 / sizeof(Node)) : 1);
 
     struct alignas(alignof(Node) > alignof(void*) ? alignof(Node) : alignof(void*)) Block {
         Block* next;

@@ -114,6 +114,62 @@ bool IsSingleLetterWord(std::string_view word) {
     return word.size() == 1 || word[1] == ' ';
 }
 
+// One attribute of a tag's text from `pos` on (see GetTagAttribute); `pos`
+// is left where the next one begins. A plain function of locals, so that the
+// scanning stays in registers.
+bool ReadTagAttribute(std::string_view text, size_t& pos, std::string_view& name,
+                      std::string_view& value) {
+    pos = SkipBlanks(text, pos);
+    if (pos >= text.size() || !IsLetter(text[pos])) {
+        return false;
+    }
+    const size_t nameStart = pos++;
+    while (pos < text.size() && IsLetterOrDigit(text[pos])) {
+        pos++;
+    }
+    name = text.substr(nameStart, pos - nameStart);
+
+    while (pos < text.size() && text[pos] != '=' && !IsLetterOrDigit(text[pos])) {
+        pos++;
+    }
+    if (pos >= text.size()) {
+        return false;
+    }
+    if (text[pos] != '=') {
+        // The next word is a new name: this one has no value.
+        value = {};
+        return true;
+    }
+
+    pos = SkipBlanks(text, pos + 1);
+    if (pos >= text.size()) {
+        return false;
+    }
+    if (text[pos] == '"') {
+        const size_t valueStart = ++pos;
+        const size_t closingQuote = text.find('"', valueStart);
+        pos = closingQuote == std::string_view::npos ? text.size() : closingQuote;
+        value = text.substr(valueStart, pos - valueStart);
+        if (pos < text.size()) {
+            pos++;
+        }
+        return true;
+    }
+    if (!IsPrintableNonSpace(text[pos])) {
+        // A tab, control or non-ASCII byte opens the value: it is empty and
+        // nothing more is read from this tag.
+        value = {};
+        pos = text.size();
+        return true;
+    }
+    const size_t valueStart = pos;
+    while (pos < text.size() && IsPrintableNonSpace(text[pos])) {
+        pos++;
+    }
+    value = text.substr(valueStart, pos - valueStart);
+    return true;
+}
+
 } // namespace
 
 HTMLParser::~HTMLParser() {
@@ -368,64 +424,16 @@ bool HTMLParser::GetTagAttribute(std::optional<std::string_view> tagText, std::s
                                  std::string_view& value) {
     if (tagText) {
         attributeText = *tagText;
-        attributePos = 0;
-        while (attributePos < attributeText.size() &&
-               IsLetterOrDigit(attributeText[attributePos])) {
-            attributePos++;
+        size_t wordEnd = 0;
+        while (wordEnd < attributeText.size() && IsLetterOrDigit(attributeText[wordEnd])) {
+            wordEnd++;
         }
+        attributePos = wordEnd;
     }
-    const std::string_view text = attributeText;
-    size_t& pos = attributePos;
-
-    pos = SkipBlanks(text, pos);
-    if (pos >= text.size() || !IsLetter(text[pos])) {
-        return false;
-    }
-    const size_t nameStart = pos++;
-    while (pos < text.size() && IsLetterOrDigit(text[pos])) {
-        pos++;
-    }
-    name = text.substr(nameStart, pos - nameStart);
-
-    while (pos < text.size() && text[pos] != '=' && !IsLetterOrDigit(text[pos])) {
-        pos++;
-    }
-    if (pos >= text.size()) {
-        return false;
-    }
-    if (text[pos] != '=') {
-        // The next word is a new name: this one has no value.
-        value = {};
-        return true;
-    }
-
-    pos = SkipBlanks(text, pos + 1);
-    if (pos >= text.size()) {
-        return false;
-    }
-    if (text[pos] == '"') {
-        const size_t valueStart = ++pos;
-        const size_t closingQuote = text.find('"', valueStart);
-        pos = closingQuote == std::string_view::npos ? text.size() : closingQuote;
-        value = text.substr(valueStart, pos - valueStart);
-        if (pos < text.size()) {
-            pos++;
-        }
-        return true;
-    }
-    if (!IsPrintableNonSpace(text[pos])) {
-        // A tab, control or non-ASCII byte opens the value: it is empty and
-        // nothing more is read from this tag.
-        value = {};
-        pos = text.size();
-        return true;
-    }
-    const size_t valueStart = pos;
-    while (pos < text.size() && IsPrintableNonSpace(text[pos])) {
-        pos++;
-    }
-    value = text.substr(valueStart, pos - valueStart);
-    return true;
+    size_t pos = attributePos;
+    const bool found = ReadTagAttribute(attributeText, pos, name, value);
+    attributePos = pos;
+    return found;
 }
 
 bool HTMLParser::FirstWordMatch(std::string_view word, std::string_view name) {

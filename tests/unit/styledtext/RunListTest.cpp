@@ -118,4 +118,31 @@ TEST(RunList, RemovalsAndAdditionsInAnyOrderKeepTheRunsIntact) {
     ExpectSame(list, {1});
 }
 
+// Lists of values too big to keep several inside the list work the same way.
+TEST(RunList, BigValuesGrowAndCopyToo) {
+    struct Big {
+        uint32 number;
+        char filler[1500];
+    };
+    GenList<Big> list;
+    for (uint32 i = 0; i < 20; i++) {
+        list.Add(Big{i, {}});
+    }
+    list.Delete(3);
+    GenList<Big> copy(list);
+    list.Clear();
+    std::vector<uint32> numbers;
+    Big big;
+    for (bool more = copy.First(big); more; more = copy.Next(big)) {
+        numbers.push_back(big.number);
+    }
+    std::vector<uint32> expected;
+    for (uint32 i = 0; i < 20; i++) {
+        if (i != 3) {
+            expected.push_back(i);
+        }
+    }
+    EXPECT_EQ(numbers, expected);
+}
+
 } // namespace
