@@ -9,7 +9,7 @@ namespace {
 
 // Character tests are plain ASCII: bytes of 128 and more are none of these.
 // A table, as the tag loops test every byte.
-enum : uint8 { kLetter = 1, kDigit = 2, kPrintableNonSpace = 4, kSpace = 8 };
+enum : uint8 { kLetter = 1, kDigit = 2, kPrintableNonSpace = 4, kSpace = 8, kTagEnd = 16 };
 
 constexpr auto kCharClasses = [] {
     std::array<uint8, 256> classes{};
@@ -26,6 +26,10 @@ constexpr auto kCharClasses = [] {
         }
         if (c == ' ' || (c >= 9 && c <= 13)) {
             bits |= kSpace;
+        }
+        // What ends a tag's text: its '>', another '<' or the end of the input.
+        if (c == '>' || c == '<' || c == 0) {
+            bits |= kTagEnd;
         }
         classes[size_t(c)] = bits;
     }
@@ -97,12 +101,12 @@ float MarkupSizeToPoints(long size) {
 }
 
 // The end of a tag's text: the next '>' or '<' from `from` on, or the
-// terminating NUL at `end`. Most tags are a few letters, so those are looked
+// input's terminating NUL. Most tags are a few letters, so those are looked
 // at directly before a library search takes over.
-const char* FindTagEnd(const char* from, const char* end) {
+const char* FindTagEnd(const char* from) {
     constexpr int kLookedAtDirectly = 6;
     for (int i = 0; i < kLookedAtDirectly; i++, from++) {
-        if (from == end || *from == '>' || *from == '<') {
+        if (HasClass(*from, kTagEnd)) {
             return from;
         }
     }
@@ -208,7 +212,7 @@ void HTMLParser::Parse(const char* markup) {
         if (tagOpen > scan) {
             HandleFinalTextChunk(std::string_view(scan, size_t(tagOpen - scan)));
         }
-        const char* tagClose = FindTagEnd(tagOpen + 1, end);
+        const char* tagClose = FindTagEnd(tagOpen + 1);
         const std::string_view tagText(tagOpen + 1, size_t(tagClose - tagOpen - 1));
         if (tagClose < end && *tagClose == '>') {
             uint32 pos = plainLength;
