@@ -1,8 +1,12 @@
 #pragma once
 // BSoundPlayer: plays BSounds through the desktop's default audio output.
 // Playback runs in a media thread of its own, so sounds can be started from
-// any thread. Without an audio output (no sound card, no sound server) Start()
-// and StartPlaying() fail quickly and quietly and nothing counts as playing.
+// any thread, also from a window holding the interface lock: no call waits
+// for the interface lock or for an event loop. Start() waits only while the
+// media thread opens the output (a few milliseconds); Stop() and the
+// destructor return at once and leave the thread to end by itself. Without an
+// audio output (no sound card, no sound server) Start() and StartPlaying()
+// fail quickly and quietly and nothing counts as playing.
 
 #include <memory>
 
@@ -40,6 +44,8 @@ public:
 
     // Opens the audio output; B_ERROR when there is none.
     status_t Start();
+    // Silences every sound at once; the buffer hook is not called after it
+    // returns. Never waits for the output to close, whatever `block` says.
     void Stop(bool block = true, bool flush = true);
 
     // Starts `sound` at once (the time is not waited for); returns its play
