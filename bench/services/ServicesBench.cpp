@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -88,34 +89,65 @@ int64_t CorpusBytes() {
     return total;
 }
 
+void ParseCorpus() {
+    for (const std::string& message : Corpus()) {
+        HTMLParser parser;
+        parser.Parse(message.c_str());
+        std::unique_ptr<GenList<zTextElement>> runs(parser.Styles());
+        benchmark::DoNotOptimize(parser.plainText);
+        benchmark::DoNotOptimize(runs.get());
+    }
+}
+
+// The plain copy: each message into a fresh buffer of its size, as the parser
+// makes one for its plain text.
+void CopyCorpus() {
+    for (const std::string& message : Corpus()) {
+        std::unique_ptr<char[]> copy(new char[message.size() + 1]);
+        memcpy(copy.get(), message.c_str(), message.size() + 1);
+        benchmark::DoNotOptimize(copy.get());
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_ParseMarkup(benchmark::State& state) {
     for (auto _ : state) {
-        for (const std::string& message : Corpus()) {
-            HTMLParser parser;
-            parser.Parse(message.c_str());
-            std::unique_ptr<GenList<zTextElement>> runs(parser.Styles());
-            benchmark::DoNotOptimize(parser.plainText);
-            benchmark::DoNotOptimize(runs.get());
-        }
+        ParseCorpus();
     }
     state.SetBytesProcessed(state.iterations() * CorpusBytes());
 }
 BENCHMARK(BM_ParseMarkup)->Unit(benchmark::kMillisecond);
 
-// The plain copy: each message into a fresh buffer of its size, as the parser
-// makes one for its plain text.
 void BM_CopyMessages(benchmark::State& state) {
     for (auto _ : state) {
-        for (const std::string& message : Corpus()) {
-            std::unique_ptr<char[]> copy(new char[message.size() + 1]);
-            memcpy(copy.get(), message.c_str(), message.size() + 1);
-            benchmark::DoNotOptimize(copy.get());
-            benchmark::ClobberMemory();
-        }
+        CopyCorpus();
     }
     state.SetBytesProcessed(state.iterations() * CorpusBytes());
 }
 BENCHMARK(BM_CopyMessages)->Unit(benchmark::kMillisecond);
+
+// The parser's time as a multiple of the copy's ("parse_per_copy"), the two
+// timed in turn within each iteration, so that a machine busy with other
+// work slows both alike. Each timed pass follows an untimed one of its own
+// kind, so each finds the caches as it does when it runs on its own.
+void BM_ParseAgainstCopy(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration parsing{};
+    Clock::duration copying{};
+    for (auto _ : state) {
+        ParseCorpus();
+        const Clock::time_point parseStart = Clock::now();
+        ParseCorpus();
+        parsing += Clock::now() - parseStart;
+        CopyCorpus();
+        const Clock::time_point copyStart = Clock::now();
+        CopyCorpus();
+        copying += Clock::now() - copyStart;
+    }
+    state.counters["parse_per_copy"] =
+        copying.count() > 0 ? double(parsing.count()) / double(copying.count()) : 0.0;
+}
+BENCHMARK(BM_ParseAgainstCopy)->Unit(benchmark::kMillisecond);
 
 // ---- history
 
