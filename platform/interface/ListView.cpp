@@ -430,6 +430,9 @@ void BListView::AttachedToWindow() {
 
 void BListView::SetFont(const BFont* font, uint32 mask) {
     BView::SetFont(font, mask);
+    if (IsPainting()) {
+        return; // an item drawing in its own font: nothing to lay out again
+    }
     for (BListItem* item : fItems) {
         UpdateItem(item);
     }

@@ -1195,7 +1195,10 @@ void BView::ApplyColors() {
 }
 
 void BView::ApplyFont() {
-    if (fWidget) {
+    // While Draw runs, the drawing calls take the font from the view's state.
+    // Handing it to the widget then would make Qt schedule another paint, and
+    // a Draw that changes fonts (bold names, plain rows) would paint forever.
+    if (fWidget && !fPainter) {
         fWidget->setFont(fState.font.ToQFont());
     }
 }

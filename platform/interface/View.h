@@ -241,6 +241,8 @@ public:
     // ---- The Qt side -----------------------------------------------------------
     // The widget of a realized view, else null. GUI thread only.
     QWidget* NativeWidget() const { return fWidget; }
+    // True while Draw (or a PaintScope) paints this view.
+    bool IsPainting() const { return fPainter != nullptr; }
 
     // While a PaintScope lives, the drawing calls of `view` paint with
     // `painter` (whose coordinates must be the view's widget coordinates).
