@@ -253,9 +253,10 @@ private:
     uint32 cacheIndex = 0;
     Node* cacheNode = nullptr;
 
-    alignas(Node) std::byte inlineSlots[kInlineNodes * sizeof(Node)];
+    // Beside the fields above, so that adding a node touches one place.
     uint32 inlineUsed = 0;
-    Block* blocks = nullptr; // the newest block first
     uint32 blockCapacity = 0;
     FreeSlot* freeSlots = nullptr;
+    Block* blocks = nullptr; // the newest block first
+    alignas(Node) std::byte inlineSlots[kInlineNodes * sizeof(Node)];
 };
