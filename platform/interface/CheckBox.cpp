@@ -36,6 +36,8 @@ void BCheckBox::GetPreferredSize(float* width, float* height) {
 
 QWidget* BCheckBox::CreateNativeWidget(QWidget* parent) {
     auto* box = new QCheckBox(QString::fromUtf8(Label()), parent);
+    // The view colour fills the whole frame (Qt's buttons fill with the button colour).
+    box->setBackgroundRole(QPalette::Window);
     box->setChecked(Value() != B_CONTROL_OFF);
     box->setEnabled(IsEnabled());
     box->setFocusPolicy((Flags() & B_NAVIGABLE) ? Qt::StrongFocus : Qt::NoFocus);
@@ -84,6 +86,7 @@ void BRadioButton::GetPreferredSize(float* width, float* height) {
 
 QWidget* BRadioButton::CreateNativeWidget(QWidget* parent) {
     auto* button = new QRadioButton(QString::fromUtf8(Label()), parent);
+    button->setBackgroundRole(QPalette::Window);
     // The siblings rule is ours: Qt's own exclusivity would group by widget parent only.
     button->setAutoExclusive(false);
     button->setChecked(Value() != B_CONTROL_OFF);

@@ -56,6 +56,11 @@ void BControl::AttachedToWindow() {
     if (!Target() && Window()) {
         SetTarget(Window());
     }
+    // and draw on their parent's colour.
+    if (Parent()) {
+        SetViewColor(Parent()->ViewColor());
+        SetLowColor(Parent()->ViewColor());
+    }
     BView::AttachedToWindow();
 }
 

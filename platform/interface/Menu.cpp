@@ -173,6 +173,10 @@ status_t BMenu::SetTargetForItems(BHandler* target) {
 void BMenu::SetEnabled(bool enabled) {
     fEnabled = enabled;
     ItemsChanged();
+    // The supermenu shows this menu's title, enabled or not.
+    if (fSuper) {
+        fSuper->ItemsChanged();
+    }
 }
 
 bool BMenu::IsEnabled() const {

@@ -92,35 +92,53 @@ void BMenuBar::ItemsChanged() {
         Qt::QueuedConnection);
 }
 
+void BMenuBar::NativeWidgetCreated(QWidget* widget) {
+    BMenu::NativeWidgetCreated(widget);
+    // A bar is usually filled before it joins its window.
+    Rebuild();
+}
+
 void BMenuBar::Rebuild() {
     auto* bar = qobject_cast<QMenuBar*>(NativeWidget());
     if (!bar) {
         return;
     }
+    // clear() only drops the actions; the menus of the last build go too.
+    const QList<QMenu*> previous = bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     bar->clear();
-    BWindow* window = Window();
+    for (QMenu* menu : previous) {
+        menu->deleteLater();
+    }
     for (int32 i = 0; i < CountItems(); ++i) {
         BMenuItem* item = ItemAt(i);
         if (BMenu* submenu = item->Submenu()) {
-            QMenu* menu = bar->addMenu(QString::fromUtf8(item->Label()));
-            menu->setEnabled(item->IsEnabled());
-            QObject::connect(menu, &QMenu::aboutToShow, menu, [submenu, menu, window] {
-                BAutolock lock(zplatform::InterfaceLock());
-                if (window && zplatform::IsLiveWindow(window)) {
-                    window->MenusBeginning();
-                }
-                submenu->FillQMenu(menu);
-            });
-            QObject::connect(menu, &QMenu::aboutToHide, menu, [window] {
-                if (window && zplatform::IsLiveWindow(window)) {
-                    window->MenusEnded();
-                }
-            });
-            submenu->FillQMenu(menu);
+            AddSubmenu(bar, item, submenu);
         } else {
             QAction* action = bar->addAction(QString::fromUtf8(item->Label()));
             action->setEnabled(item->IsEnabled());
             action->setData(QVariant::fromValue(static_cast<void*>(item)));
         }
     }
+}
+
+void BMenuBar::AddSubmenu(QMenuBar* bar, BMenuItem* item, BMenu* submenu) {
+    QMenu* menu = bar->addMenu(QString::fromUtf8(item->Label()));
+    menu->setEnabled(item->IsEnabled() && submenu->IsEnabled());
+    // The window is looked up when the menu opens: the bar may have been
+    // built before it joined one.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, submenu, menu] {
+        BAutolock lock(zplatform::InterfaceLock());
+        BWindow* window = Window();
+        if (window && zplatform::IsLiveWindow(window)) {
+            window->MenusBeginning();
+        }
+        submenu->FillQMenu(menu);
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [this] {
+        BWindow* window = Window();
+        if (window && zplatform::IsLiveWindow(window)) {
+            window->MenusEnded();
+        }
+    });
+    submenu->FillQMenu(menu);
 }

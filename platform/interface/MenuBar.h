@@ -6,6 +6,7 @@
 #include "Menu.h"
 
 class QAction;
+class QMenuBar;
 
 class BMenuBar : public BMenu {
 public:
@@ -23,9 +24,12 @@ public:
 
 protected:
     QWidget* CreateNativeWidget(QWidget* parent) override;
+    void NativeWidgetCreated(QWidget* widget) override;
     void ItemsChanged() override;
 
 private:
+    // Builds the Qt menus from the items the bar holds now.
     void Rebuild();
+    void AddSubmenu(QMenuBar* bar, BMenuItem* item, BMenu* submenu);
     bool fRebuildQueued = false;
 };

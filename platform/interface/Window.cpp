@@ -524,12 +524,14 @@ void BWindow::WorkspacesChanged(uint32, uint32) {}
 // ---- Showing ------------------------------------------------------------------------
 
 void BWindow::Show() {
+    // The first Show() starts the looper, also when the window was hidden
+    // before and stays hidden after it.
+    if (Thread() < 0) {
+        Run();
+    }
     ++fShowLevel;
     if (fShowLevel != 1) {
         return;
-    }
-    if (Thread() < 0) {
-        Run();
     }
     std::weak_ptr<void> life = LifeToken();
     zplatform::RunOnGuiThread([this, life] {

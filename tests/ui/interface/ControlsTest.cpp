@@ -1,5 +1,6 @@
 // Behaviour of the menu field, the tab view and the text control in real
 // windows on Qt's offscreen platform.
+#include <CheckBox.h>
 #include <Entry.h>
 #include <MenuField.h>
 #include <MenuItem.h>
@@ -10,7 +11,9 @@
 #include <View.h>
 #include <Window.h>
 
+#include <QColor>
 #include <QDropEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -107,6 +110,40 @@ TEST(MenuField, ADisabledFieldOpensNoMenu) {
     QTest::mouseClick(FieldButton(field), Qt::LeftButton);
     EXPECT_EQ(nullptr, QApplication::activePopupWidget());
     EXPECT_EQ(nullptr, field->Menu()->FindMarked());
+}
+
+// ---- Control colours ------------------------------------------------------------------
+
+TEST(Controls, CheckBoxesAndRadioButtonsDrawOnTheirParentsViewColour) {
+    // The controls' own grey and another colour.
+    const rgb_color panels[] = {{216, 216, 216, 255}, {180, 200, 220, 255}};
+    for (const rgb_color& panel : panels) {
+        const std::string expected =
+            QColor(panel.red, panel.green, panel.blue).name().toStdString();
+        auto* window = new RecordingWindow(BRect(100, 100, 399, 199));
+        Closer<RecordingWindow> closer{window};
+        auto* back = new BView(BRect(0, 0, 299, 99), "back", B_FOLLOW_ALL, B_WILL_DRAW);
+        back->SetViewColor(panel);
+        window->AddChild(back);
+        BControl* controls[] = {
+            new BCheckBox(BRect(10, 10, 290, 28), "check", "Check", nullptr),
+            new BRadioButton(BRect(10, 40, 290, 58), "radio", "Radio", nullptr),
+        };
+        for (BControl* control : controls) {
+            back->AddChild(control);
+        }
+        window->Show();
+        ASSERT_TRUE(ProcessUntil([&] { return window->NativeWidget()->isVisible(); }));
+        const QImage picture = window->NativeWidget()->grab().toImage();
+        for (BControl* control : controls) {
+            EXPECT_EQ(panel, control->ViewColor()) << control->Name() << " on " << expected;
+            // Right of the short label, inside the control's frame.
+            const BRect frame = control->Frame();
+            const QPoint blank(static_cast<int>(frame.right) - 5, static_cast<int>(frame.top) + 9);
+            EXPECT_EQ(expected, picture.pixelColor(blank).name().toStdString())
+                << control->Name() << " on " << expected;
+        }
+    }
 }
 
 // ---- Tab views ------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -115,6 +117,26 @@ TEST(WindowKeys, ShortcutsAndDefaultButtonPostTheirMessages) {
     ASSERT_TRUE(ProcessUntil([&] { return window->received.size() >= 2; }));
     EXPECT_EQ(uint32('one1'), window->received[0]);
     EXPECT_EQ(uint32('dflt'), window->received[1]);
+}
+
+TEST(WindowShow, TheFirstShowStartsTheLooperEvenWhenTheWindowWasHiddenBefore) {
+    struct Case {
+        int hidesFirst;
+        bool visible;
+    } cases[] = {{0, true}, {1, false}, {2, false}};
+    for (const Case& c : cases) {
+        auto* window = new RecordingWindow;
+        Closer<RecordingWindow> closer{window};
+        for (int i = 0; i < c.hidesFirst; ++i) {
+            window->Hide();
+        }
+        window->Show();
+        EXPECT_GE(window->Thread(), 0) << c.hidesFirst;
+        window->PostMessage('ping');
+        EXPECT_TRUE(ProcessUntil([&] { return !window->received.empty(); })) << c.hidesFirst;
+        EXPECT_EQ(!c.visible, window->IsHidden()) << c.hidesFirst;
+        EXPECT_EQ(c.visible, window->NativeWidget()->isVisible()) << c.hidesFirst;
+    }
 }
 
 TEST(WindowMouse, ClickReachesMouseDownWithPointAndButtons) {
@@ -208,6 +230,103 @@ TEST(ResizingModes, ViewsFollowTheirEdgesWhenTheWindowGrows) {
         const QRect geometry = views[i]->NativeWidget()->geometry();
         EXPECT_EQ(qRound(cases[i].expected.Width()) + 1, geometry.width()) << "case " << i;
     }
+}
+
+namespace {
+
+// The titles of a Qt menu bar's or menu's actions, "-" for a separator.
+std::vector<std::string> Titles(const QWidget* widget) {
+    std::vector<std::string> titles;
+    for (QAction* action : widget->actions()) {
+        titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    }
+    return titles;
+}
+
+QMenuBar* NativeBar(BMenuBar* bar) {
+    return qobject_cast<QMenuBar*>(bar->NativeWidget());
+}
+
+QMenu* BarMenu(BMenuBar* bar, int index) {
+    QAction* action = NativeBar(bar)->actions().value(index);
+    return action ? action->menu() : nullptr;
+}
+
+// A "File" menu with a marked item, a disabled item, a separator and a
+// shortcut, and an "Edit" menu.
+BMenuBar* FilledBar() {
+    auto* bar = new BMenuBar(BRect(0, 0, 199, 19), "bar");
+    auto* file = new BMenu("File");
+    auto* marked = new BMenuItem("Marked", new BMessage('mark'));
+    marked->SetMarked(true);
+    file->AddItem(marked);
+    auto* disabled = new BMenuItem("Disabled", new BMessage('off '));
+    disabled->SetEnabled(false);
+    file->AddItem(disabled);
+    file->AddSeparatorItem();
+    file->AddItem(new BMenuItem("Quit", new BMessage('quit'), 'Q'));
+    bar->AddItem(file);
+    auto* edit = new BMenu("Edit");
+    edit->AddItem(new BMenuItem("Copy", new BMessage('copy'), 'C'));
+    bar->AddItem(edit);
+    return bar;
+}
+
+} // namespace
+
+TEST(MenuBars, ABarFilledBeforeItJoinsItsWindowShowsItsMenus) {
+    auto* window = new RecordingWindow(BRect(100, 100, 399, 199));
+    Closer<RecordingWindow> closer{window};
+    BMenuBar* bar = FilledBar();
+    window->AddChild(bar);
+    window->Show();
+    ASSERT_NE(nullptr, NativeBar(bar));
+    EXPECT_EQ((std::vector<std::string>{"File", "Edit"}), Titles(NativeBar(bar)));
+    EXPECT_EQ(bar, window->KeyMenuBar());
+
+    QMenu* file = BarMenu(bar, 0);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ((std::vector<std::string>{"Marked", "Disabled", "-", "Quit"}), Titles(file));
+    const QList<QAction*> actions = file->actions();
+    EXPECT_TRUE(actions[0]->isChecked());
+    EXPECT_FALSE(actions[1]->isEnabled());
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_Q), actions[3]->shortcut());
+
+    // Choosing from the bar's menu reaches the window.
+    actions[3]->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return !window->received.empty(); }));
+    EXPECT_EQ(uint32('quit'), window->received.front());
+}
+
+TEST(MenuBars, ChangesAfterAttachingReachTheShownMenus) {
+    auto* window = new RecordingWindow(BRect(100, 100, 399, 199));
+    Closer<RecordingWindow> closer{window};
+    BMenuBar* bar = FilledBar();
+    window->AddChild(bar);
+    window->Show();
+
+    auto* help = new BMenu("Help");
+    help->AddItem(new BMenuItem("About", new BMessage('abou')));
+    bar->AddItem(help);
+    ASSERT_TRUE(ProcessUntil([&] { return Titles(NativeBar(bar)).size() == 3; }));
+    EXPECT_EQ("Help", Titles(NativeBar(bar))[2]);
+
+    delete bar->RemoveItem(1);
+    ASSERT_TRUE(ProcessUntil([&] { return Titles(NativeBar(bar)).size() == 2; }));
+    EXPECT_EQ((std::vector<std::string>{"File", "Help"}), Titles(NativeBar(bar)));
+
+    bar->SubmenuAt(1)->SetEnabled(false);
+    ASSERT_TRUE(ProcessUntil([&] { return !BarMenu(bar, 1)->isEnabled(); }));
+    EXPECT_TRUE(BarMenu(bar, 0)->isEnabled());
+
+    // Marks made from code show when the menu opens next.
+    BMenu* file = bar->SubmenuAt(0);
+    file->ItemAt(0)->SetMarked(false);
+    file->ItemAt(3)->SetMarked(true);
+    QMenu* shown = BarMenu(bar, 0);
+    emit shown->aboutToShow();
+    EXPECT_FALSE(shown->actions()[0]->isChecked());
+    EXPECT_TRUE(shown->actions()[3]->isChecked());
 }
 
 TEST(PopUpMenus, RadioModeMarksOneItemAndTheFieldLabelFollows) {
