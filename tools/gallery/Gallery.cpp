@@ -1,6 +1,7 @@
 // A window with one of every control of the interface kit, for looking at.
 // gallery            shows the window until it is closed
 // gallery --grab F   also saves a picture of the window to F and quits
+// gallery --open M    opens the menu bar's menu M
 
 #include <Box.h>
 #include <Button.h>
@@ -8,15 +9,19 @@
 #include <ColumnListView.h>
 #include <ListView.h>
 #include <MenuBar.h>
+#include <MenuField.h>
 #include <MenuItem.h>
 #include <OutlineListView.h>
+#include <PopUpMenu.h>
 #include <ScrollView.h>
 #include <StringView.h>
+#include <TabView.h>
 #include <TextControl.h>
 #include <TextView.h>
 #include <Window.h>
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -35,11 +40,8 @@ public:
         : BWindow(BRect(40, 40, 679, 519), "Interface kit gallery", B_TITLED_WINDOW,
                   B_QUIT_ON_WINDOW_CLOSE) {
         BMenuBar* bar = new BMenuBar(BRect(0, 0, 639, 19), "menu_bar");
-        BMenu* file = new BMenu("File");
-        file->AddItem(new BMenuItem("Open…", new BMessage('open'), 'O'));
-        file->AddItem(new BSeparatorItem());
-        file->AddItem(new BMenuItem("Quit", new BMessage(B_QUIT_REQUESTED), 'Q'));
-        bar->AddItem(file);
+        bar->AddItem(FileMenu());
+        bar->AddItem(ViewMenu());
         BMenu* edit = new BMenu("Edit");
         edit->AddItem(new BMenuItem("Copy", new BMessage(B_COPY), 'C'));
         bar->AddItem(edit);
@@ -50,6 +52,7 @@ public:
         AddChild(back);
         AddControls(back);
         AddTextAndLists(back);
+        AddFieldAndTabs(back);
     }
 
     ~GalleryWindow() override {
@@ -59,6 +62,57 @@ public:
     }
 
 private:
+    // A shortcut, a disabled item and a separator.
+    static BMenu* FileMenu() {
+        BMenu* file = new BMenu("File");
+        file->AddItem(new BMenuItem("Open…", new BMessage('open'), 'O'));
+        BMenuItem* save = new BMenuItem("Save", new BMessage('save'), 'S');
+        save->SetEnabled(false);
+        file->AddItem(save);
+        file->AddSeparatorItem();
+        file->AddItem(new BMenuItem("Quit", new BMessage(B_QUIT_REQUESTED), 'Q'));
+        return file;
+    }
+
+    // A marked item.
+    static BMenu* ViewMenu() {
+        BMenu* view = new BMenu("View");
+        BMenuItem* offline = new BMenuItem("Show Offline Users", new BMessage('offl'));
+        offline->SetMarked(true);
+        view->AddItem(offline);
+        view->AddItem(new BMenuItem("Sort by Status", new BMessage('sort')));
+        return view;
+    }
+
+    void AddFieldAndTabs(BView* back) {
+        BPopUpMenu* encodings = new BPopUpMenu("Encoding");
+        for (const char* label : {"Central European", "Cyrillic", "Western"}) {
+            encodings->AddItem(new BMenuItem(label, new BMessage('cEnc')));
+        }
+        encodings->SetRadioMode(true);
+        encodings->ItemAt(2)->SetMarked(true);
+        BMenuField* field =
+            new BMenuField(BRect(10, 272, 200, 294), "encoding", "Text:", encodings);
+        field->SetDivider(50);
+        back->AddChild(field);
+
+        BTabView* tabs = new BTabView(BRect(10, 306, 355, 450), "tabs", B_WIDTH_AS_USUAL,
+                                      B_FOLLOW_LEFT | B_FOLLOW_TOP);
+        // Pages fill the container, as the details windows build them.
+        const BRect page = tabs->ContainerView()->Bounds();
+        BView* general = new BView(page, "General", B_FOLLOW_ALL, B_WILL_DRAW);
+        general->SetViewColor(kPanel);
+        general->AddChild(new BCheckBox(BRect(10, 10, 200, 28), "sounds", "Play sounds", nullptr));
+        general->AddChild(new BStringView(BRect(10, 36, 300, 52), "hint", "The first tab of two"));
+        tabs->AddTab(general);
+        BView* connection = new BView(page, "Connection", B_FOLLOW_ALL, B_WILL_DRAW);
+        connection->SetViewColor(kPanel);
+        connection->AddChild(new BTextControl(BRect(10, 10, 250, 30), "server",
+                                              "Server:", "login.icq.com", nullptr));
+        tabs->AddTab(connection);
+        back->AddChild(tabs);
+    }
+
     void AddControls(BView* back) {
         BButton* button = new BButton(BRect(10, 10, 110, 34), "button", "Button", nullptr);
         back->AddChild(button);
@@ -154,12 +208,29 @@ private:
     std::vector<BListItem*> fItems;
 };
 
+// Opens the bar's menu of that title, for looking at the menus.
+void OpenMenu(BWindow* window, const QString& title) {
+    QTimer::singleShot(300, [window, title] {
+        window->Lock();
+        auto* bar = window->NativeWidget()->findChild<QMenuBar*>();
+        for (QAction* action : bar ? bar->actions() : QList<QAction*>()) {
+            if (action->text() == title) {
+                bar->setActiveAction(action);
+            }
+        }
+        window->Unlock();
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     auto* window = new GalleryWindow();
     window->Show();
+    if (argc == 3 && std::strcmp(argv[1], "--open") == 0) {
+        OpenMenu(window, QString::fromLocal8Bit(argv[2]));
+    }
     if (argc == 3 && std::strcmp(argv[1], "--grab") == 0) {
         const QString path = QString::fromLocal8Bit(argv[2]);
         QTimer::singleShot(800, [window, path] {
