@@ -14,56 +14,19 @@
 
 #include "BuddyListStatusView.h"
 #include "BuddyListView.h"
+#include "ChatWindow.h"
 #include "Globals.h"
 #include "History.h"
 #include "Locale.h"
 #include "MiscStuff.h"
+#include "PeopleData.h"
 #include "Prefs.h"
+#include "ProtocolManager.h"
 #include "ResourceBitmaps.h"
+#include "WindowManager.h"
 #include "ZManager.h"
 #include "classSoundMaster.h"
 #include "protoICQ.h"
-
-// Services and windows that come with other parts of the program are used
-// once their classes are there; until then the commands that open them do
-// nothing.
-#if __has_include("WindowManager.h")
-#include "WindowManager.h"
-#define ZABO_HAS_WINDOW_MANAGER 1
-#endif
-#if __has_include("PeopleData.h")
-#include "PeopleData.h"
-#define ZABO_HAS_PEOPLE_LIST 1
-#endif
-#if __has_include("ProtocolManager.h")
-#include "ProtocolManager.h"
-#define ZABO_HAS_PROTOCOL_MANAGER 1
-#endif
-#if __has_include("ChatWindow.h")
-#include "ChatWindow.h"
-#define ZABO_HAS_CHAT_WINDOW 1
-#endif
-#if __has_include("HistoryWindow.h")
-#include "HistoryWindow.h"
-#define ZABO_HAS_HISTORY_WINDOW 1
-#endif
-#if __has_include("PasswordChanger.h")
-#include "PasswordChanger.h"
-#define ZABO_HAS_PASSWORD_CHANGER 1
-#endif
-#if __has_include("UpdateInfo.h")
-#include "UpdateInfo.h"
-#define ZABO_HAS_UPDATE_INFO 1
-#endif
-#if __has_include("SearchForUser.h")
-#include "SearchForUser.h"
-#define ZABO_HAS_SEARCH 1
-#endif
-#if __has_include("KDeskbar.h") && __has_include("TrayIcon.h")
-#include "KDeskbar.h"
-#include "TrayIcon.h"
-#define ZABO_HAS_DESKBAR 1
-#endif
 
 namespace {
 
@@ -80,13 +43,9 @@ uint32 UinField(const BMessage* message, const char* name) {
     return static_cast<uint32>(Int32Field(message, name));
 }
 
-// Sends a message to the tray icon; does nothing while there is no tray helper.
-void TellDeskbar(BMessage* message) {
-#ifdef ZABO_HAS_DESKBAR
-    KDeskbar::Instance()->TalkToReplicant(message);
-#else
-    (void)message;
-#endif
+// Sends a message to the tray icon.
+void TellDeskbar(BMessage* /*message*/) {
+    // The tray icon is not built yet.
 }
 
 } // namespace
@@ -101,11 +60,9 @@ BuddyWindow::BuddyWindow(BRect frame, ZManager* manager)
       fManager(manager) {
     if (fManager && fManager->prefs) {
         BRect saved = fManager->prefs->ReadRect("blrect", frame, true);
-#ifdef ZABO_HAS_WINDOW_MANAGER
         if (fManager->windowManager) {
             fManager->windowManager->AdjustFrame(saved);
         }
-#endif
         MoveTo(saved.LeftTop());
         ResizeTo(saved.Width(), saved.Height());
         const bool allWorkspaces = fManager->prefs->ReadBool("bl_aw", true, false);
@@ -238,26 +195,20 @@ void BuddyList::BuildMenu() {
 void BuddyList::AttachedToWindow() {
     Init();
     fManager->icq->SetTarget(this, nullptr);
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (fManager->windowManager) {
         fManager->windowManager->SetBuddyListView(this);
     }
-#endif
     fActionsMenu->SetTargetForItems(this);
     ClickableListView* list = fListView->List();
     list->SetTarget(this);
     list->ContactPopup()->SetTargetForItems(this);
     list->SetInvocationMessage(new BMessage(BUDDY_LIST_INVOKE));
-#ifdef ZABO_HAS_PEOPLE_LIST
     if (fManager->people) {
         fManager->people->SetDisplayList(list);
     }
-#endif
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (!fManager->loggedIn && fManager->windowManager) {
         fManager->windowManager->OpenSignOnWindow(nullptr);
     }
-#endif
 }
 
 void BuddyList::DetachedFromWindow() {
@@ -319,21 +270,7 @@ void BuddyList::DoGlobalPrefs() {
 }
 
 void BuddyList::DoDeskbarIcon(bool show) {
-#ifdef ZABO_HAS_DESKBAR
-    if (show) {
-        BBitmap* active = nullptr;
-        BBitmap* inactive = nullptr;
-        GetBitmapFromResources(active, kTrayBitmapId, fLocale);
-        GetBitmapFromResources(inactive, kTrayFlashBitmapId, fLocale);
-        auto* icon = new TrayIcon(BRect(0, 0, 15, 15), active, inactive);
-        KDeskbar::Instance()->AddReplicant(icon, false);
-        delete icon;
-        BMessage off(TRAY_FLASH_OFF);
-        TellDeskbar(&off);
-    } else {
-        KDeskbar::Instance()->RemoveReplicant("Zabo-ICQDeskbar");
-    }
-#endif
+    // The tray icon is not built yet; only the shown state is kept.
     fManager->deskbarIconShown = show;
 }
 
@@ -348,36 +285,28 @@ void BuddyList::DoZaboICQShutdownStuff() {
         Logout();
         snooze(kLogoutGrace);
     }
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (fManager->windowManager) {
         fManager->windowManager->CloseSignOnWindow(true);
     }
-#endif
 }
 
 void BuddyList::Logout() {
     fManager->loggedIn = false;
     fLastUin = fManager->ownUin;
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (fManager->windowManager) {
         fManager->windowManager->CloseAllGeneralWindows();
     }
-#endif
     ShowOwnStatus(7, false);
     if (fManager->deskbarIconShown) {
         DoDeskbarIcon(false);
     }
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (fManager->windowManager) {
         fManager->windowManager->SignOnStop();
     }
-#endif
     fManager->icq->PostMessage(ICQ_LOGOUT);
-#ifdef ZABO_HAS_PEOPLE_LIST
     if (fManager->people) {
         fManager->people->Reset();
     }
-#endif
 }
 
 void BuddyList::ShowOwnStatus(int32 status, bool popupEnabled) {
@@ -416,14 +345,12 @@ void BuddyList::SignedOn() {
         fManager->ownUin = signingOn;
     }
     LoadPrefs();
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (fManager->windowManager) {
         fManager->windowManager->CloseSignOnWindow(true);
         if (fManager->ownUin != fLastUin) {
             fManager->windowManager->CloseAllIMWindows();
         }
     }
-#endif
     if (fManager->sounds) {
         fManager->sounds->PlaySound(SOUND_LOGGED_ON);
     }
@@ -431,16 +358,12 @@ void BuddyList::SignedOn() {
 }
 
 void BuddyList::SignedOff() {
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (fManager->windowManager) {
         fManager->windowManager->SignOnStop();
     }
-#endif
-#ifdef ZABO_HAS_PEOPLE_LIST
     if (fManager->people) {
         fManager->people->Reset();
     }
-#endif
     fManager->loggedIn = false;
     SetSignedOffMenu();
     if (fManager->deskbarIconShown) {
@@ -461,12 +384,10 @@ void BuddyList::Reconnecting() {
 
 void BuddyList::ReopenLogin() {
     SetSignedOffMenu();
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (fManager->windowManager) {
         fManager->windowManager->CloseSignOnWindow(true);
         fManager->windowManager->OpenSignOnWindow(nullptr);
     }
-#endif
 }
 
 // ---- Commands ------------------------------------------------------------------------------
@@ -516,16 +437,12 @@ void BuddyList::IncomingMessage(BMessage* message) {
     if (fManager->history) {
         fManager->history->Add(&record);
     }
-#ifdef ZABO_HAS_PEOPLE_LIST
     if (fManager->people) {
         fManager->people->SetPersonMessage(static_cast<uint32>(sender), true);
     }
-#endif
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (fManager->windowManager) {
         fManager->windowManager->ForwardIncomingMessage(message, true);
     }
-#endif
     RedrawList();
 }
 
@@ -538,7 +455,6 @@ void BuddyList::RedrawList() {
 }
 
 void BuddyList::InvokeSelection() {
-#ifdef ZABO_HAS_PEOPLE_LIST
     ClickableListView* list = fListView->List();
     auto* person = dynamic_cast<PeopleItem*>(list->ItemAt(list->CurrentSelection()));
     if (!person) {
@@ -551,11 +467,9 @@ void BuddyList::InvokeSelection() {
     open.AddString("nick", person->GetDisplayName());
     open.AddBool("minimize", false);
     OpenUserWindow(&open);
-#endif
 }
 
 void BuddyList::OpenUserWindow(BMessage* message) {
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (!fManager->windowManager) {
         return;
     }
@@ -564,24 +478,17 @@ void BuddyList::OpenUserWindow(BMessage* message) {
         return;
     }
     if (Int32Field(message, "wtype") == WTYPE_CHAT) {
-#ifdef ZABO_HAS_CHAT_WINDOW
         static_cast<ChatWindow*>(window)->ForcePopup();
-#endif
     } else if (window->Lock()) {
         window->Show();
         window->Unlock();
     }
-#else
-    (void)message;
-#endif
 }
 
 void BuddyList::RecordSentURL(BMessage* message) {
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (fManager->windowManager) {
         fManager->windowManager->ForwardIncomingMessage(message, true);
     }
-#endif
     message->AddInt32("uin", Int32Field(message, "UIN"));
     message->AddInt32("own_uin", static_cast<int32>(fManager->ownUin));
     message->AddInt64("time", static_cast<int64>(time(nullptr)));
@@ -604,13 +511,11 @@ bool BuddyList::HandleSessionMessage(BMessage* message) {
     switch (message->what) {
     case ICQ_BAD_PASSWORD:
     case ICQ_LOGIN_ERROR:
-#ifdef ZABO_HAS_WINDOW_MANAGER
         // The login window shows the refusal (its alert outlives it) before a
         // fresh one replaces it: its quit is queued behind this message.
         if (fManager->windowManager) {
             fManager->windowManager->SendSignOnMessage(message);
         }
-#endif
         ReopenLogin();
         return true;
     case BUDDY_LOGIN:
@@ -637,23 +542,19 @@ bool BuddyList::HandleSessionMessage(BMessage* message) {
         return true;
     case ICQ_OWN_INFO: {
         fManager->ownUin = UinField(message, "UIN");
-#ifdef ZABO_HAS_PROTOCOL_MANAGER
         const char* nick = "";
         message->FindString("NICKNAME", &nick);
         if (fManager->protocolManager) {
             fManager->protocolManager->SetNick(nick);
         }
-#endif
         return true;
     }
     case ICQ_AUTH_REQUEST:
     case ICQ_INFO_UPDATE_RESULT:
     case BUDDY_NOTIFY_ONLINE:
-#ifdef ZABO_HAS_PROTOCOL_MANAGER
         if (fManager->protocolManager) {
             fManager->protocolManager->HandleMessage(message);
         }
-#endif
         return true;
     case PREFS_RELOAD:
         DoGlobalPrefs();
@@ -680,12 +581,9 @@ bool BuddyList::HandleSessionMessage(BMessage* message) {
 
 // Commands that change the contact model; they do nothing without one.
 bool BuddyList::HandleContactMessage(BMessage* message) {
-#ifdef ZABO_HAS_PEOPLE_LIST
     PeopleList* people = fManager->people;
-#endif
     switch (message->what) {
     case BUDDY_ADD_CONTACT: {
-#ifdef ZABO_HAS_PEOPLE_LIST
         const char* nick = nullptr;
         message->FindString("NICKNAME", &nick);
         int32 encoding = static_cast<int32>(fManager->defaultEncoding);
@@ -694,7 +592,6 @@ bool BuddyList::HandleContactMessage(BMessage* message) {
             people->AddPerson(UinField(message, "UIN"), nick, ICQ_STATUS_OFFLINE,
                               static_cast<uint32>(encoding), false, true, true);
         }
-#endif
         return true;
     }
     case BUDDY_REMOVE_CONTACT:
@@ -704,7 +601,6 @@ bool BuddyList::HandleContactMessage(BMessage* message) {
     case ICQ_CONTACT_STATUS:
     case CHAT_SET_ENCODING:
     case BUDDY_SET_NOTIFY:
-#ifdef ZABO_HAS_PEOPLE_LIST
         if (!people) {
             return true;
         }
@@ -737,7 +633,6 @@ bool BuddyList::HandleContactMessage(BMessage* message) {
         default:
             break;
         }
-#endif
         return true;
     default:
         return false;
@@ -745,9 +640,7 @@ bool BuddyList::HandleContactMessage(BMessage* message) {
 }
 
 bool BuddyList::HandleWindowMessage(BMessage* message) {
-#ifdef ZABO_HAS_WINDOW_MANAGER
     WindowManager* windows = fManager->windowManager;
-#endif
     switch (message->what) {
     case BUDDY_LIST_INVOKE:
         InvokeSelection();
@@ -757,73 +650,39 @@ bool BuddyList::HandleWindowMessage(BMessage* message) {
         OpenUserWindow(message);
         return true;
     case INFO_USER_UPDATED: {
-#ifdef ZABO_HAS_WINDOW_MANAGER
         if (windows) {
             windows->BroadcastMessage(message, false);
         }
-#endif
-#ifdef ZABO_HAS_PEOPLE_LIST
         const char* nick = "";
         message->FindString("NICKNAME", &nick);
         if (fManager->people) {
             fManager->people->SetPersonNick(UinField(message, "UIN"), nick);
         }
-#endif
         return true;
     }
     case ICQ_EXT_USER_INFO:
     case ICQ_USER_INFO:
         message->RemoveName("wtype");
         message->AddInt32("wtype", WTYPE_INFO);
-#ifdef ZABO_HAS_WINDOW_MANAGER
         if (windows) {
             windows->ForwardIncomingMessage(message, true);
         }
-#endif
         return true;
     case BUDDY_OPEN_HISTORY:
-#if defined(ZABO_HAS_HISTORY_WINDOW) && defined(ZABO_HAS_WINDOW_MANAGER)
-        windows->AddGeneralWindow(
-            new HistoryWindow(UinField(message, "UIN"), fManager->ownUin, fManager, 14));
-#endif
+        // The history window is not built yet.
         return true;
     case BUDDY_CHANGE_PASSWORD:
-#if defined(ZABO_HAS_PASSWORD_CHANGER) && defined(ZABO_HAS_WINDOW_MANAGER)
-    {
-        BRect frame(0, 0, 230, 110);
-        windows->MakeDialogFrame(frame, this);
-        auto* window = new PasswordChanger(frame, fManager);
-        windows->AddGeneralWindow(window);
-        window->Show();
-    }
-#endif
+        // The password changer is not built yet.
         return true;
     case BUDDY_UPDATE_INFO:
-#if defined(ZABO_HAS_UPDATE_INFO) && defined(ZABO_HAS_WINDOW_MANAGER)
-    {
-        BRect frame(0, 0, 330, 210);
-        windows->MakeDialogFrame(frame, this);
-        auto* window = new UpdateInfoWindow(frame, fManager);
-        windows->AddGeneralWindow(window);
-        window->Show();
-    }
-#endif
+        // The own-details window is not built yet.
         return true;
     case BUDDY_SEARCH:
-#if defined(ZABO_HAS_SEARCH) && defined(ZABO_HAS_WINDOW_MANAGER)
-    {
-        BRect frame(0, 0, 230, 240);
-        windows->MakeDialogFrame(frame, this);
-        auto* window = new SearchUserWindow(frame, this, fManager);
-        windows->AddGeneralWindow(window);
-        window->Show();
-    }
-#endif
+        // The user search window is not built yet.
         return true;
     default:
         break;
     }
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (!windows) {
         return false;
     }
@@ -865,7 +724,4 @@ bool BuddyList::HandleWindowMessage(BMessage* message) {
     default:
         return false;
     }
-#else
-    return false;
-#endif
 }

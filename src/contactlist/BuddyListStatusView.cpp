@@ -12,12 +12,8 @@
 
 #include "Globals.h"
 #include "Locale.h"
-#include "ZManager.h"
-
-#if __has_include("WindowManager.h")
 #include "WindowManager.h"
-#define ZABO_HAS_WINDOW_MANAGER 1
-#endif
+#include "ZManager.h"
 
 namespace {
 
@@ -144,11 +140,9 @@ void BuddyListStatusView::SetAutoAway(bool enabled) {
 void BuddyListStatusView::RequestStatus(int32 newStatus) {
     BMessage request(BUDDY_MY_STATUS);
     request.AddInt32("status", newStatus);
-#ifdef ZABO_HAS_WINDOW_MANAGER
     if (fManager && fManager->windowManager) {
         fManager->windowManager->SendBuddyListMessage(&request);
     }
-#endif
 }
 
 // Once a second: after 10 minutes without input the status goes to Away,

@@ -14,21 +14,11 @@
 
 #include "Globals.h"
 #include "Locale.h"
+#include "PeopleData.h"
+#include "SendURL.h"
+#include "WindowManager.h"
 #include "ZManager.h"
 #include "protoICQ.h"
-
-#if __has_include("WindowManager.h")
-#include "WindowManager.h"
-#define ZABO_HAS_WINDOW_MANAGER 1
-#endif
-#if __has_include("PeopleData.h")
-#include "PeopleData.h"
-#define ZABO_HAS_PEOPLE_LIST 1
-#endif
-#if __has_include("SendURL.h")
-#include "SendURL.h"
-#define ZABO_HAS_SEND_URL 1
-#endif
 
 namespace {
 
@@ -119,7 +109,6 @@ void ClickableListView::MouseDown(BPoint where) {
         return;
     }
     Select(row, false);
-#ifdef ZABO_HAS_PEOPLE_LIST
     auto* person = dynamic_cast<PeopleItem*>(ItemAt(row));
     if (!person) {
         return; // group headers have no menu
@@ -129,11 +118,9 @@ void ClickableListView::MouseDown(BPoint where) {
     if (chosen) {
         ActOnPopupItem(fPopup->IndexOf(chosen), row);
     }
-#endif
 }
 
 void ClickableListView::ActOnPopupItem(int32 index, int32 row) {
-#if defined(ZABO_HAS_PEOPLE_LIST) && defined(ZABO_HAS_WINDOW_MANAGER)
     auto* person = dynamic_cast<PeopleItem*>(ItemAt(row));
     if (!person || !fManager) {
         return;
@@ -182,14 +169,9 @@ void ClickableListView::ActOnPopupItem(int32 index, int32 row) {
     default:
         break;
     }
-#else
-    (void)index;
-    (void)row;
-#endif
 }
 
 void ClickableListView::OpenSendURL(uint32 uin, const char* name, BMessage* drop) {
-#if defined(ZABO_HAS_SEND_URL) && defined(ZABO_HAS_PEOPLE_LIST) && defined(ZABO_HAS_WINDOW_MANAGER)
     uint32 encoding = fManager->defaultEncoding;
     if (!fManager->people || !fManager->people->FindEncodingForUIN(uin, encoding)) {
         encoding = fManager->defaultEncoding;
@@ -202,12 +184,6 @@ void ClickableListView::OpenSendURL(uint32 uin, const char* name, BMessage* drop
     }
     fManager->windowManager->AddGeneralWindow(window);
     window->Show();
-#else
-    // The Send-URL window is not part of the program yet.
-    (void)uin;
-    (void)name;
-    (void)drop;
-#endif
 }
 
 void ClickableListView::MouseMoved(BPoint where, uint32, const BMessage* dragMessage) {
@@ -233,11 +209,9 @@ void ClickableListView::MessageReceived(BMessage* message) {
         return;
     }
     Select(row);
-#ifdef ZABO_HAS_PEOPLE_LIST
     if (auto* person = dynamic_cast<PeopleItem*>(ItemAt(row))) {
         OpenSendURL(person->GetUIN(), person->GetDisplayName(), message);
     }
-#endif
 }
 
 // ---- The container -----------------------------------------------------------------------

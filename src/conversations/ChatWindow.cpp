@@ -26,24 +26,14 @@
 #include "HTMLView.h"
 #include "History.h"
 #include "Locale.h"
+#include "PeopleData.h"
 #include "Prefs.h"
+#include "ProtocolManager.h"
 #include "SendURL.h"
+#include "WindowManager.h"
 #include "ZButton.h"
 #include "ZManager.h"
 #include "classSoundMaster.h"
-
-#if __has_include("WindowManager.h")
-#include "WindowManager.h"
-#define ZABO_CHAT_HAS_WINDOW_MANAGER 1
-#endif
-#if __has_include("PeopleData.h")
-#include "PeopleData.h"
-#define ZABO_CHAT_HAS_PEOPLE_LIST 1
-#endif
-#if __has_include("ProtocolManager.h")
-#include "ProtocolManager.h"
-#define ZABO_CHAT_HAS_PROTOCOL_MANAGER 1
-#endif
 
 namespace {
 
@@ -350,41 +340,27 @@ void ChatWindow::FrameResized(float width, float height) {
 // ---- Services ------------------------------------------------------------------------------
 
 void ChatWindow::SendToContactList(BMessage* message) {
-#ifdef ZABO_CHAT_HAS_WINDOW_MANAGER
     if (manager && manager->windowManager) {
         manager->windowManager->SendBuddyListMessage(message);
     }
-#else
-    (void)message;
-#endif
 }
 
 bool ChatWindow::InContactList() {
-#ifdef ZABO_CHAT_HAS_PEOPLE_LIST
     return manager && manager->people && manager->people->HasPerson(uin);
-#else
-    return false;
-#endif
 }
 
 void ChatWindow::SetUnreadMark(bool unread) {
-#ifdef ZABO_CHAT_HAS_PEOPLE_LIST
     if (manager && manager->people) {
         manager->people->SetPersonMessage(uin, unread);
     }
-#else
-    (void)unread;
-#endif
 }
 
 std::string ChatWindow::OwnDisplayName() {
-#ifdef ZABO_CHAT_HAS_PROTOCOL_MANAGER
     if (manager && manager->protocolManager) {
         if (const char* name = manager->protocolManager->GetDisplayName()) {
             return name;
         }
     }
-#endif
     return manager ? std::to_string(manager->ownUin) : "";
 }
 
@@ -824,17 +800,13 @@ void ChatWindow::MessageReceived(BMessage* message) {
     }
     case CHAT_SEND_URL: {
         BRect frame(0, 0, 256, 158);
-#ifdef ZABO_CHAT_HAS_WINDOW_MANAGER
         if (manager && manager->windowManager) {
             manager->windowManager->MakeDialogFrame(frame, static_cast<BWindow*>(this));
         }
-#endif
         SendURLWindow* window = new SendURLWindow(frame, uin, nick.c_str(), encoding, manager);
-#ifdef ZABO_CHAT_HAS_WINDOW_MANAGER
         if (manager && manager->windowManager) {
             manager->windowManager->AddGeneralWindow(window);
         }
-#endif
         window->Show();
         break;
     }

@@ -16,13 +16,9 @@
 #include "ChatWindow.h"
 #include "Globals.h"
 #include "Locale.h"
+#include "WindowManager.h"
 #include "ZButton.h"
 #include "ZManager.h"
-
-#if __has_include("WindowManager.h")
-#include "WindowManager.h"
-#define ZABO_SENDURL_HAS_WINDOW_MANAGER 1
-#endif
 
 namespace {
 
@@ -108,11 +104,9 @@ void SendURLWindow::Send() {
     sent.AddString("URL", url.c_str());
     sent.AddInt32("wtype", WTYPE_CHAT);
     sent.AddInt32("UIN", static_cast<int32>(uin));
-#ifdef ZABO_SENDURL_HAS_WINDOW_MANAGER
     if (manager && manager->windowManager) {
         manager->windowManager->SendBuddyListMessage(&sent);
     }
-#endif
     Close();
 }
 
@@ -197,10 +191,8 @@ void SendURLWindow::DispatchMessage(BMessage* message, BHandler* target) {
 }
 
 bool SendURLWindow::QuitRequested() {
-#ifdef ZABO_SENDURL_HAS_WINDOW_MANAGER
     if (manager && manager->windowManager) {
         manager->windowManager->CloseGeneralWindow(this, false);
     }
-#endif
     return true;
 }

@@ -6,25 +6,13 @@
 
 #include "History.h"
 #include "Locale.h"
+#include "PeopleData.h"
 #include "Prefs.h"
+#include "ProtocolManager.h"
 #include "ResourceBitmaps.h"
+#include "WindowManager.h"
 #include "classSoundMaster.h"
 #include "protoICQ.h"
-
-// The window manager, the contact model and the protocol result handler are
-// built only when their classes are part of the program.
-#if __has_include("WindowManager.h")
-#include "WindowManager.h"
-#define ZABO_HAS_WINDOW_MANAGER 1
-#endif
-#if __has_include("PeopleData.h")
-#include "PeopleData.h"
-#define ZABO_HAS_PEOPLE_LIST 1
-#endif
-#if __has_include("ProtocolManager.h")
-#include "ProtocolManager.h"
-#define ZABO_HAS_PROTOCOL_MANAGER 1
-#endif
 
 // Services are built in an order that lets none of the early ones read
 // settings in its constructor: the settings store comes after the session,
@@ -34,17 +22,11 @@
 // manager and look its neighbours up later.
 ZManager::ZManager() {
     icq = new protoICQ(this);
-#ifdef ZABO_HAS_WINDOW_MANAGER
     windowManager = new WindowManager(this);
-#endif
     history = new History(this);
-#ifdef ZABO_HAS_PEOPLE_LIST
     people = new PeopleList(this);
-#endif
     sounds = new classSoundMaster(true);
-#ifdef ZABO_HAS_PROTOCOL_MANAGER
     protocolManager = new ProtocolManager(this);
-#endif
     prefs = new ZPreferences();
     locale = new Locale(this);
     defaultEncoding = 14;
@@ -93,21 +75,15 @@ ZManager::~ZManager() {
         icq->Quit(); // deletes the looper
         icq = nullptr;
     }
-#ifdef ZABO_HAS_PROTOCOL_MANAGER
     delete protocolManager;
-#endif
     protocolManager = nullptr;
     delete sounds;
     sounds = nullptr;
     delete history;
     history = nullptr;
-#ifdef ZABO_HAS_PEOPLE_LIST
     delete people;
-#endif
     people = nullptr;
-#ifdef ZABO_HAS_WINDOW_MANAGER
     delete windowManager;
-#endif
     windowManager = nullptr;
     delete locale;
     locale = nullptr;

@@ -4,20 +4,14 @@
 #include <Message.h>
 
 #include "Globals.h"
-#include "ZManager.h"
-
-#if __has_include("WindowManager.h")
 #include "WindowManager.h"
-#define ZABO_HAS_WINDOW_MANAGER 1
-#endif
+#include "ZManager.h"
 
 ZApplication::ZApplication() : BApplication(APP_SIGNATURE) {
     manager = nullptr;
     _setDebugFlag(true);
     manager = new ZManager();
-#ifdef ZABO_HAS_WINDOW_MANAGER
     manager->windowManager->OpenBuddyList(nullptr);
-#endif
 }
 
 // Quitting is always agreed to; the windows still open are asked to quit
@@ -28,7 +22,6 @@ bool ZApplication::QuitRequested() {
 }
 
 void ZApplication::MessageReceived(BMessage* message) {
-#ifdef ZABO_HAS_WINDOW_MANAGER
     WindowManager* windows = manager ? manager->windowManager : nullptr;
     if (windows) {
         switch (message->what) {
@@ -50,7 +43,6 @@ void ZApplication::MessageReceived(BMessage* message) {
             break;
         }
     }
-#endif
     BApplication::MessageReceived(message);
 }
 

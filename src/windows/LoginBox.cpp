@@ -20,24 +20,14 @@
 #include "Locale.h"
 #include "MiscStuff.h"
 #include "Prefs.h"
+#include "ProtocolManager.h"
 #include "ResourceBitmaps.h"
 #include "WindowManager.h"
 #include "ZButton.h"
 #include "ZManager.h"
+#include "classSoundMaster.h"
 #include "icq2000/constants.h"
 #include "protoICQ.h"
-
-// The protocol result handler and the sound player come with other parts of
-// the program; until they are built, sign-on skips the user switch and the
-// failure sound is not played.
-#if __has_include("ProtocolManager.h")
-#include "ProtocolManager.h"
-#define ZABO_HAVE_PROTOCOL_MANAGER 1
-#endif
-#if __has_include("classSoundMaster.h")
-#include "classSoundMaster.h"
-#define ZABO_HAVE_SOUND_MASTER 1
-#endif
 
 namespace {
 
@@ -497,11 +487,9 @@ void LoginWindow::DoLogin() {
         prefs->WriteInt32("lastlogin", static_cast<int32>(uin), true);
         fLoginView->SaveUserSettings(uin);
     }
-#ifdef ZABO_HAVE_PROTOCOL_MANAGER
     if (fManager && fManager->protocolManager) {
         fManager->protocolManager->SetProgramUser(uin);
     }
-#endif
     char host[255] = "";
     int32 port = 5190;
     if (prefs) {
@@ -535,13 +523,9 @@ void LoginWindow::HideTrayIcon() {
 void LoginWindow::SignOnFailed(const char* textKey) {
     HideTrayIcon();
     SetProgressMode(false);
-#ifdef ZABO_HAVE_SOUND_MASTER
     if (fManager && fManager->sounds) {
         fManager->sounds->PlaySound(kFailureSound);
     }
-#else
-    (void)kFailureSound;
-#endif
     auto* alert = new BAlert("", Text(fLocale, textKey).c_str(), "OK", nullptr, nullptr,
                              B_WIDTH_AS_USUAL, B_INFO_ALERT);
     alert->Go(nullptr);

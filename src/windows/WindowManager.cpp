@@ -18,52 +18,20 @@
 #include <cstring>
 #include <string_view>
 
+#include "BuddyList.h"
+#include "ChatWindow.h"
 #include "Globals.h"
 #include "LoginBox.h"
 #include "MiscStuff.h"
+#include "PeopleData.h"
 #include "Prefs.h"
 #include "ZManager.h"
-
-// Windows that come with other parts of the program are opened when their
-// class is part of the build; until then asking for one does nothing.
-#if __has_include("BuddyList.h")
-#include "BuddyList.h"
-#define ZABO_HAVE_BUDDY_WINDOW 1
-#endif
-#if __has_include("ChatWindow.h")
-#include "ChatWindow.h"
-#define ZABO_HAVE_CHAT_WINDOW 1
-#endif
-#if __has_include("InfoWindow.h")
-#include "InfoWindow.h"
-#define ZABO_HAVE_INFO_WINDOW 1
-#endif
-#if __has_include("PrefsWindow.h")
-#include "PrefsWindow.h"
-#define ZABO_HAVE_PREFS_WINDOW 1
-#endif
-#if __has_include("AboutBox.h")
-#include "AboutBox.h"
-#define ZABO_HAVE_ABOUT_BOX 1
-#endif
-#if __has_include("ResultsWindow.h")
-#include "ResultsWindow.h"
-#define ZABO_HAVE_RESULTS_WINDOW 1
-#endif
-#if __has_include("PeopleData.h")
-#include "PeopleData.h"
-#define ZABO_HAVE_PEOPLE_LIST 1
-#endif
 
 namespace {
 
 const BRect kFirstCascadeFrame(25, 25, 350, 280);
 const BRect kBuddyListFrame(0, 0, 158, 280);
 const BRect kLoginFrame(0, 0, 230, 205);
-const BRect kInfoFrame(0, 0, 340, 215);
-const BRect kPrefsFrame(0, 0, 520, 210);
-const BRect kAboutFrame(0, 0, 150, 100);
-const BRect kResultsFrame(100, 100, 520, 330);
 constexpr float kCascadeStep = 20;
 constexpr float kScreenEdgeGap = 10;
 constexpr float kMenuBarHeight = 29;
@@ -127,7 +95,6 @@ void WindowManager::OpenBuddyList(BPoint*) {
         }
         return;
     }
-#ifdef ZABO_HAVE_BUDDY_WINDOW
     BRect frame = kBuddyListFrame;
     PlaceTopRight(frame);
     auto* window = new BuddyWindow(frame, fManager);
@@ -148,7 +115,6 @@ void WindowManager::OpenBuddyList(BPoint*) {
         fLoginWindow->Activate();
         fLoginWindow->Unlock();
     }
-#endif
 }
 
 void WindowManager::ToggleHidden() {
@@ -241,9 +207,17 @@ void WindowManager::SendSignOnMessage(BMessage* message) {
 IMWindowItem* WindowManager::FindItem(uint32 uin, int32 type) {
     for (int32 i = 0; i < fUserWindows.CountItems(); ++i) {
         IMWindowItem* item = fUserWindows.ItemAt(i);
-        if (item->uin == uin && item->type == type) {
-            return item;
+        if (item->uin != uin || item->type != type) {
+            continue;
         }
+        if (!item->messenger.IsValid()) {
+            // The window has quit; its "closed" report is still on the way.
+            // Its pointer must not be handed out in the meantime.
+            fUserWindows.RemoveItem(item);
+            delete item;
+            return nullptr;
+        }
+        return item;
     }
     return nullptr;
 }
@@ -295,13 +269,11 @@ std::string WindowManager::ContactName(BMessage* message, uint32 uin) {
     if (message->FindString("nick", &nick) == B_OK && nick) {
         return nick;
     }
-#ifdef ZABO_HAVE_PEOPLE_LIST
     if (fManager && fManager->people) {
         if (const char* known = fManager->people->FindNameForUIN(uin)) {
             return known;
         }
     }
-#endif
     return std::to_string(static_cast<unsigned long>(uin));
 }
 
@@ -310,14 +282,10 @@ uint32 WindowManager::ContactEncoding(BMessage* message, uint32 uin) {
     if (message->FindInt32("encoding", &given) == B_OK) {
         return static_cast<uint32>(given);
     }
-#ifdef ZABO_HAVE_PEOPLE_LIST
     uint32 known = 0;
     if (fManager && fManager->people && fManager->people->FindEncodingForUIN(uin, known)) {
         return known;
     }
-#else
-    (void)uin;
-#endif
     return fManager ? fManager->defaultEncoding : kDefaultEncoding;
 }
 
@@ -331,31 +299,12 @@ BWindow* WindowManager::MakeMessageWindow(uint32 uin, const char* name, bool min
             fCascade = kFirstCascadeFrame;
         }
     }
-#ifdef ZABO_HAVE_CHAT_WINDOW
     return new ChatWindow(uin, name, frame, minimize, encoding, fManager);
-#else
-    (void)name;
-    (void)minimize;
-    (void)encoding;
-    return nullptr;
-#endif
 }
 
-BWindow* WindowManager::MakeInfoWindow(uint32 uin, const char* name, BWindow* near) {
-    BAutolock lock(fLock);
-    BRect frame = kInfoFrame;
-    if (near) {
-        MakeDialogFrame(frame, near);
-    } else {
-        CenterFrame(frame);
-    }
-#ifdef ZABO_HAVE_INFO_WINDOW
-    return new InfoWindow(frame, uin, name, fManager);
-#else
-    (void)uin;
-    (void)name;
+BWindow* WindowManager::MakeInfoWindow(uint32 /*uin*/, const char* /*name*/, BWindow* /*near*/) {
+    // The contact details window is not built yet.
     return nullptr;
-#endif
 }
 
 void WindowManager::ForwardIncomingMessage(BMessage* message, bool create) {
@@ -372,13 +321,11 @@ void WindowManager::ForwardIncomingMessage(BMessage* message, bool create) {
         if (!item->messenger.LockTarget()) {
             return;
         }
-#ifdef ZABO_HAVE_CHAT_WINDOW
         if (chatEvent) {
             auto* chat = static_cast<ChatWindow*>(item->window);
             chat->Popup();
             chat->InformDeskbar(message->what);
         }
-#endif
         item->window->PostMessage(message);
         item->window->Unlock();
         return;
@@ -389,15 +336,11 @@ void WindowManager::ForwardIncomingMessage(BMessage* message, bool create) {
     message->RemoveName("minimize");
     message->AddBool("minimize", true);
     BWindow* window = OpenUserWindow(message);
-#ifdef ZABO_HAVE_CHAT_WINDOW
     if (window && type == WTYPE_CHAT) {
         auto* chat = static_cast<ChatWindow*>(window);
         chat->InformDeskbar(message->what);
         chat->Popup();
     }
-#else
-    (void)window;
-#endif
 }
 
 void WindowManager::BroadcastMessage(BMessage* message, bool toContactList) {
@@ -499,53 +442,17 @@ int32 WindowManager::CountGeneralWindows() {
     return fGeneralWindows.CountItems();
 }
 
-void WindowManager::OpenPrefsWindow(bool loginMode, BPoint* where) {
-    BAutolock lock(fLock);
-    BRect frame = kPrefsFrame;
-    if (fBuddyList) {
-        MakeDialogFrame(frame, fBuddyList);
-    } else {
-        CenterFrame(frame);
-    }
-    if (where) {
-        frame.OffsetTo(*where);
-    }
-#ifdef ZABO_HAVE_PREFS_WINDOW
-    auto* window = new PrefsWindow(frame, fManager, loginMode);
-    AddGeneralWindow(window);
-    window->Show();
-#else
-    (void)loginMode;
-#endif
+void WindowManager::OpenPrefsWindow(bool /*loginMode*/, BPoint* /*where*/) {
+    // The preferences window is not built yet.
 }
 
 void WindowManager::DoAbout() {
-    BRect frame = kAboutFrame;
-    MakeDialogFrame(frame, BuddyListView());
-#ifdef ZABO_HAVE_ABOUT_BOX
-    auto* box = new AboutBox(frame, fManager);
-    fAboutBox = box;
-    AddGeneralWindow(box);
-    box->Show();
-#endif
+    // The about box is not built yet.
 }
 
 void WindowManager::OpenEmailSearchResultsWindow(BMessage* message) {
     BAutolock lock(fLock);
-#ifdef ZABO_HAVE_RESULTS_WINDOW
-    if (!fResultsWindow.IsValid()) {
-        BRect frame = kResultsFrame;
-        if (fBuddyList) {
-            MakeDialogFrame(frame, fBuddyList);
-        } else {
-            CenterFrame(frame);
-        }
-        auto* window = new SearchResultsWindow(frame, fManager);
-        fResultsWindow = BMessenger(window);
-        AddGeneralWindow(window);
-        window->Show();
-    }
-#endif
+    // The search results window is not built yet, so none is opened here.
     BLooper* looper = nullptr;
     if (fResultsWindow.LockTarget()) {
         fResultsWindow.Target(&looper);

@@ -121,7 +121,6 @@ private:
     BMessenger fBuddyListMessenger;
     LoginWindow* fLoginWindow = nullptr;
     BMessenger fResultsWindow;
-    BWindow* fAboutBox = nullptr;
     BLocker fLock{"window_lock"};
     uint32 fUin = 0;
     bool fClosingAll = false;

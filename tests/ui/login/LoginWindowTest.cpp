@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "BuddyList.h"
 #include "Globals.h"
 #include "Locale.h"
 #include "LoginBox.h"
@@ -41,11 +42,6 @@
 #include "WindowManager.h"
 #include "ZButton.h"
 #include "ZManager.h"
-
-#if __has_include("BuddyList.h")
-#include "BuddyList.h"
-#define TEST_HAVE_CONTACT_LIST 1
-#endif
 
 // fontconfig keeps a few allocations of its own past exit; LeakSanitizer
 // reads this hook in sanitizer builds and takes no notice of them.
@@ -421,10 +417,8 @@ TEST_F(LoginWindowTest, SigningOnWithAWrongPasswordShowsTheRefusalAndReopensTheW
     StartServer();
     Save({100001, "", false, false});
     prefs->WriteInt32("lastlogin", 100001, true);
-#ifdef TEST_HAVE_CONTACT_LIST
     windows->OpenBuddyList();
     ProcessEvents();
-#endif
     LoginWindow* window = Open();
     ASSERT_NE(nullptr, window);
     const BMessenger first(window);
@@ -433,7 +427,6 @@ TEST_F(LoginWindowTest, SigningOnWithAWrongPasswordShowsTheRefusalAndReopensTheW
     ASSERT_FALSE(window->InCountdownMode());
     QTest::mouseClick(window->View()->LoginButton()->NativeWidget(), Qt::LeftButton);
 
-#ifdef TEST_HAVE_CONTACT_LIST
     // The refusal reaches the contact list, which has the window show it and
     // puts a fresh window in its place (the first one may be gone at once).
     ASSERT_TRUE(ProcessUntil([&] { return AlertShowing(Text("text100")); }, 10000));
@@ -442,14 +435,6 @@ TEST_F(LoginWindowTest, SigningOnWithAWrongPasswordShowsTheRefusalAndReopensTheW
     EXPECT_FALSE(fresh->InProgressMode());
     EXPECT_TRUE(fresh->View()->LoginButton()->IsEnabled());
     EXPECT_STREQ("100001", fresh->View()->UinField()->Text());
-#else
-    ASSERT_TRUE(ProcessUntil([&] { return window->InProgressMode(); }));
-    EXPECT_FALSE(window->View()->LoginButton()->IsEnabled());
-    // Without the contact list the refusal is handed to the window directly.
-    window->PostMessage(ICQ_BAD_PASSWORD);
-    ASSERT_TRUE(ProcessUntil([&] { return !window->InProgressMode(); }));
-    EXPECT_TRUE(ProcessUntil([&] { return AlertShowing(Text("text100")); }));
-#endif
     EXPECT_FALSE(server->IsOnline(100001));
 }
 

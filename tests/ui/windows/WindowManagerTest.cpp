@@ -26,19 +26,12 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "BuddyList.h"
+#include "ChatWindow.h"
 #include "Globals.h"
 #include "Prefs.h"
 #include "WindowManager.h"
 #include "ZManager.h"
-
-#if __has_include("BuddyList.h")
-#include "BuddyList.h"
-#define TEST_HAVE_CONTACT_LIST 1
-#endif
-#if __has_include("ChatWindow.h")
-#include "ChatWindow.h"
-#define TEST_HAVE_CHAT_WINDOW 1
-#endif
 
 // fontconfig keeps a few allocations of its own past exit; LeakSanitizer
 // reads this hook in sanitizer builds and takes no notice of them.
@@ -194,14 +187,10 @@ TEST_F(WindowManagerTest, NewChatWindowsCascadeAndRememberedOnesKeepTheirFrame) 
         const BRect before = windows->CascadeFrame();
         given.push_back(before);
         BWindow* window = windows->MakeMessageWindow(uin, "someone", true, 14);
-#ifdef TEST_HAVE_CHAT_WINDOW
         ASSERT_NE(nullptr, window);
         EXPECT_EQ(before, window->Frame());
         window->Lock();
         window->Quit();
-#else
-        EXPECT_EQ(nullptr, window);
-#endif
     }
     EXPECT_EQ(BRect(25, 25, 350, 280), given[0]);
     EXPECT_EQ(BRect(45, 45, 370, 300), given[1]);
@@ -212,14 +201,10 @@ TEST_F(WindowManagerTest, NewChatWindowsCascadeAndRememberedOnesKeepTheirFrame) 
     windows->SetWindowPosition(500004, BRect(300, 200, 500, 400));
     BWindow* remembered = windows->MakeMessageWindow(500004, "known", true, 14);
     EXPECT_EQ(next, windows->CascadeFrame());
-#ifdef TEST_HAVE_CHAT_WINDOW
     ASSERT_NE(nullptr, remembered);
     EXPECT_EQ(BRect(300, 200, 500, 400), remembered->Frame());
     remembered->Lock();
     remembered->Quit();
-#else
-    EXPECT_EQ(nullptr, remembered);
-#endif
 
     // The cascade starts again at the top once a frame would leave the screen.
     const BRect screen = BScreen().Frame();
@@ -424,7 +409,6 @@ TEST_F(WindowManagerTest, MessagesForContactsWithoutWindowsAreDroppedUnlessTheyO
     windows->SwitchUserWindow(&next); // nothing to switch to
 }
 
-#ifdef TEST_HAVE_CHAT_WINDOW
 TEST_F(WindowManagerTest, AFirstMessageOpensOneChatWindowAndLaterOnesGoToIt) {
     BMessage message(ICQ_MESSAGE);
     message.AddInt32("FROM", 100003);
@@ -466,9 +450,7 @@ TEST_F(WindowManagerTest, AFirstMessageOpensOneChatWindowAndLaterOnesGoToIt) {
     EXPECT_EQ(0, windows->CountUserWindows());
     ProcessEvents();
 }
-#endif
 
-#ifdef TEST_HAVE_CONTACT_LIST
 TEST_F(WindowManagerTest, TheContactListWindowOpensOnceTopRightWithItsShortcuts) {
     windows->OpenBuddyList();
     BView* view = windows->BuddyListView();
@@ -501,4 +483,3 @@ TEST_F(WindowManagerTest, TheContactListWindowOpensOnceTopRightWithItsShortcuts)
     ProcessEvents();
     manager = nullptr;
 }
-#endif
