@@ -1,0 +1,54 @@
+// A chat window that has quit while its "closed" report is still on the way
+// (or never sent one) is not handed out by the window manager.
+#include <Message.h>
+#include <Window.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include "Globals.h"
+#include "WindowManager.h"
+#include "ZManager.h"
+
+namespace {
+
+void Settle() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 200) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+TEST(ClosedChatWindows, AreNotHandedOutOnceTheyHaveQuit) {
+    auto* manager = new ZManager();
+    WindowManager* windows = manager->windowManager;
+    BMessage open(WINDOW_OPEN_USER);
+    open.AddInt32("wtype", WTYPE_CHAT);
+    open.AddInt32("UIN", 100007);
+    BWindow* chat = windows->OpenUserWindow(&open);
+    ASSERT_NE(nullptr, chat);
+    Settle();
+
+    // The window goes away without its report reaching the window manager.
+    chat->Lock();
+    chat->Quit();
+    Settle();
+    EXPECT_EQ(nullptr, windows->FindUserWindow(100007, WTYPE_CHAT));
+    EXPECT_EQ(0, windows->CountUserWindows());
+
+    // Opening the contact's chat again makes a live window.
+    BWindow* again = windows->OpenUserWindow(&open);
+    ASSERT_NE(nullptr, again);
+    ASSERT_TRUE(again->Lock());
+    EXPECT_EQ(again, windows->FindUserWindow(100007, WTYPE_CHAT));
+    again->Unlock();
+    windows->CloseAllIMWindows();
+    Settle();
+    delete manager;
+    Settle();
+}
+
+} // namespace
