@@ -220,10 +220,10 @@ public:
         m_timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (m_timerFd < 0)
             return;
-        itimerspec spec{};
-        spec.it_value.tv_sec = 1;
-        spec.it_interval.tv_sec = 1;
-        timerfd_settime(m_timerFd, 0, &spec, nullptr);
+        itimerspec everySecond{};
+        everySecond.it_value.tv_sec = 1;
+        everySecond.it_interval.tv_sec = 1;
+        timerfd_settime(m_timerFd, 0, &everySecond, nullptr);
         AddSocketHandleEvent ev(m_timerFd, SocketEvent::READ);
         q.socket.emit(&ev);
     }

@@ -45,22 +45,22 @@ void PutTag(std::vector<uint8>& out, const char* tag) {
     }
 }
 
-std::vector<uint8> MakeWav(const WavSpec& spec) {
+std::vector<uint8> MakeWav(const WavSpec& wav) {
     std::vector<uint8> out;
     PutTag(out, "RIFF");
-    Put32(out, static_cast<uint32>(36 + spec.data.size()));
+    Put32(out, static_cast<uint32>(36 + wav.data.size()));
     PutTag(out, "WAVE");
     PutTag(out, "fmt ");
     Put32(out, 16);
-    Put16(out, spec.tag);
-    Put16(out, spec.channels);
-    Put32(out, spec.rate);
-    Put32(out, spec.rate * spec.channels * spec.bits / 8);
-    Put16(out, spec.channels * spec.bits / 8);
-    Put16(out, spec.bits);
+    Put16(out, wav.tag);
+    Put16(out, wav.channels);
+    Put32(out, wav.rate);
+    Put32(out, wav.rate * wav.channels * wav.bits / 8);
+    Put16(out, wav.channels * wav.bits / 8);
+    Put16(out, wav.bits);
     PutTag(out, "data");
-    Put32(out, static_cast<uint32>(spec.data.size()));
-    out.insert(out.end(), spec.data.begin(), spec.data.end());
+    Put32(out, static_cast<uint32>(wav.data.size()));
+    out.insert(out.end(), wav.data.begin(), wav.data.end());
     return out;
 }
 
@@ -117,7 +117,7 @@ std::vector<float> Render(SoundMixer& mixer, size_t samples) {
 TEST(WavLoading, ReadsEveryPlayableSampleFormat) {
     struct Case {
         const char* name;
-        WavSpec spec;
+        WavSpec wav;
         uint32 format;
         size_t bytes;
     };
@@ -141,11 +141,11 @@ TEST(WavLoading, ReadsEveryPlayableSampleFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BSound* sound = Load(WriteFile(std::string(c.name) + ".wav", MakeWav(c.spec)));
+        BSound* sound = Load(WriteFile(std::string(c.name) + ".wav", MakeWav(c.wav)));
         ASSERT_EQ(sound->InitCheck(), B_OK);
         EXPECT_EQ(sound->Format().format, c.format);
-        EXPECT_EQ(sound->Format().channel_count, c.spec.channels);
-        EXPECT_FLOAT_EQ(sound->Format().frame_rate, static_cast<float>(c.spec.rate));
+        EXPECT_EQ(sound->Format().channel_count, c.wav.channels);
+        EXPECT_FLOAT_EQ(sound->Format().frame_rate, static_cast<float>(c.wav.rate));
         EXPECT_EQ(sound->Data().size(), c.bytes);
         sound->ReleaseRef();
     }
