@@ -214,6 +214,14 @@ status_t ReadCompanion(const std::string& path, AttributeMap* entries) {
     return B_OK;
 }
 
+// The companion entries of a file that must exist itself.
+status_t ReadCompanionOfFile(const std::string& path, AttributeMap* entries) {
+    if (!Exists(path)) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    return ReadCompanion(path, entries);
+}
+
 status_t WriteAll(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -318,11 +326,8 @@ status_t AttributeStore::Get(const std::string& path, const std::string& name,
             return errno_to_status(error);
         }
     }
-    if (!Exists(path)) {
-        return B_ENTRY_NOT_FOUND;
-    }
     AttributeMap entries;
-    status_t status = ReadCompanion(path, &entries);
+    status_t status = ReadCompanionOfFile(path, &entries);
     if (status != B_OK) {
         return status;
     }
@@ -346,11 +351,8 @@ status_t AttributeStore::Put(const std::string& path, const std::string& name,
             return errno_to_status(errno);
         }
     }
-    if (!Exists(path)) {
-        return B_ENTRY_NOT_FOUND;
-    }
     AttributeMap entries;
-    status_t status = ReadCompanion(path, &entries);
+    status_t status = ReadCompanionOfFile(path, &entries);
     if (status != B_OK) {
         return status;
     }
@@ -371,11 +373,8 @@ status_t AttributeStore::Remove(const std::string& path, const std::string& name
             return errno_to_status(errno);
         }
     }
-    if (!Exists(path)) {
-        return B_ENTRY_NOT_FOUND;
-    }
     AttributeMap entries;
-    status_t status = ReadCompanion(path, &entries);
+    status_t status = ReadCompanionOfFile(path, &entries);
     if (status != B_OK) {
         return status;
     }
@@ -404,11 +403,8 @@ status_t AttributeStore::List(const std::string& path, std::vector<std::string>*
             return errno_to_status(error);
         }
     }
-    if (!Exists(path)) {
-        return B_ENTRY_NOT_FOUND;
-    }
     AttributeMap entries;
-    status_t status = ReadCompanion(path, &entries);
+    status_t status = ReadCompanionOfFile(path, &entries);
     for (const auto& entry : entries) {
         names->push_back(entry.first);
     }
