@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -230,6 +231,7 @@ protected:
 
 private:
     TextViewPrivate* fText;
+    QSize fLaidOutSize;
 };
 
 class TextViewPrivate {
@@ -438,6 +440,24 @@ public:
         return fFormats.back().format;
     }
 
+    // A hidden editor learns its viewport's width only when it is shown, so
+    // text inserted before then would be laid out twice: at a guessed width
+    // now and at the real one on showing. The pending resizes of the editor
+    // (which places the viewport) and of the viewport (which sets the
+    // document's width) are handed over now instead.
+    void SettleHiddenEditor() {
+        if (!fEdit || fEdit->thread() != QThread::currentThread()) {
+            return;
+        }
+        for (QWidget* widget : {static_cast<QWidget*>(fEdit.data()), fEdit->viewport()}) {
+            if (widget->testAttribute(Qt::WA_PendingResizeEvent)) {
+                widget->setAttribute(Qt::WA_PendingResizeEvent, false);
+                QResizeEvent resize(widget->size(), QSize());
+                QCoreApplication::sendEvent(widget, &resize);
+            }
+        }
+    }
+
     // ---- Selection ----------------------------------------------------------------------
     QTextCursor Cursor() const { return fEdit ? fEdit->textCursor() : fSelection; }
     void SetCursor(const QTextCursor& cursor) {
@@ -581,6 +601,12 @@ void TextEditWidget::insertFromMimeData(const QMimeData* source) {
 }
 
 void TextEditWidget::resizeEvent(QResizeEvent* event) {
+    // (Called for the viewport's resizes.) Qt lays out the whole document
+    // again on every one, even one that repeats the size.
+    if (event->size() == fLaidOutSize) {
+        return;
+    }
+    fLaidOutSize = event->size();
     QTextEdit::resizeEvent(event);
     if (fText) {
         fText->LayoutChanged();
@@ -714,6 +740,7 @@ void BTextView::InsertText(const char* text, int32 length, int32 offset,
     if (!text || length <= 0) {
         return;
     }
+    fText->SettleHiddenEditor();
     std::vector<int> indexOfByte;
     const QString decoded = zplatform::DecodeUtf8(text, length, &indexOfByte);
     const int position = fText->PositionOf(offset);

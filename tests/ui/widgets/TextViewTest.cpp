@@ -375,6 +375,39 @@ TEST(TextViewOutsideAWindow, KeepsTextAndStylesBeforeItIsShown) {
     view.ScrollToOffset(4); // nothing to scroll, nothing breaks
 }
 
+// A chat window fills its conversation before it is first shown: the text
+// must wrap at the width it is shown with, in a scroll view's border too.
+TEST(TextViewInAHiddenWindow, TextInsertedBeforeShowingWrapsAtTheShownWidth) {
+    EnsureApplication();
+    std::string words;
+    for (int i = 0; i < 60; ++i) {
+        words += "word" + std::to_string(i) + " ";
+    }
+    auto lines = [&words](bool fillBeforeShowing) {
+        RecordingWindow* window = new RecordingWindow();
+        WindowCloser closer{window};
+        window->Lock();
+        auto* view = new BTextView(BRect(0, 0, 185, 199), "text", BRect(2, 2, 183, 197),
+                                   B_FOLLOW_ALL, B_WILL_DRAW);
+        window->AddChild(new BScrollView("scroll", view, B_FOLLOW_ALL, 0, false, true));
+        if (fillBeforeShowing) {
+            view->Insert(words.c_str());
+        }
+        window->Show();
+        Settle();
+        if (!fillBeforeShowing) {
+            view->Insert(words.c_str());
+        }
+        const int32 count = view->CountLines();
+        const int32 secondLine = view->OffsetAt(1);
+        window->Unlock();
+        return std::pair{count, secondLine};
+    };
+    const auto shownFirst = lines(false);
+    EXPECT_GT(shownFirst.first, 3);
+    EXPECT_EQ(lines(true), shownFirst);
+}
+
 // The conversation view asks its scroll view's bar whether it is at the
 // bottom: the bar must follow the text view's own scrolling, and move it.
 TEST(TextViewInAScrollView, ScrollBarFollowsAndDrivesTheText) {
