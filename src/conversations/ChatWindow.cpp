@@ -238,7 +238,9 @@ void ChatWindow::BuildViews(BRect bounds) {
     const float menuBottom = menuBar->Frame().bottom;
     paneTop = menuBottom + 1 + 13;
 
-    const std::string none = "(" + std::string(Text("text40")) + ")";
+    // (Built by appending: GCC 12 warns wrongly about "(" + std::string.)
+    std::string none = "(";
+    none.append(Text("text40")).append(")");
     lastMessage =
         new PointerStringView(BRect(0, menuBottom + 1, bounds.Width(), menuBottom + 13), "lastmsg",
                               none.c_str(), B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
@@ -469,7 +471,9 @@ void ChatWindow::SetEncoding(uint32 newEncoding) {
         encodingMenu->ItemAt(i)->SetMarked(kEncodings[i].encoding == newEncoding);
     }
     textView->Clear();
-    // The replay follows the end once, when it is done, not per statement.
+    // The replay is shown in one piece and follows the end once, when it is
+    // done, not per statement.
+    textView->HoldStatements();
     textView->SetAutoScrollEnabled(false);
     Unlock();
     replayDone = false;
@@ -748,6 +752,7 @@ void ChatWindow::MessageReceived(BMessage* message) {
     }
     case HISTORY_REPLAY_DONE:
         replayDone = true;
+        textView->ReleaseStatements();
         textView->SetAutoScrollEnabled(true);
         textView->ScrollToBottom();
         break;

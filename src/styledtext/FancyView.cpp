@@ -12,6 +12,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -189,7 +190,7 @@ void FancyTextView::InsertSomeText(const char* text) {
     if (styleChanged) {
         runStart = pendingLength;
         AddPendingRun(runStart, currentFont, currentColor);
-        AddRecordedRun(TextLength() + LeadLength() + runStart, currentFont, currentColor, false,
+        AddRecordedRun(EndOffset() + LeadLength() + runStart, currentFont, currentColor, false,
                        false);
         styleChanged = false;
     }
@@ -204,7 +205,7 @@ void FancyTextView::CloseLink(linkInfo& open, int32 end) {
 }
 
 void FancyTextView::AddStyledText(const char* text, GenList<zTextElement>* runs, bool fromMarkup) {
-    const int32 base = TextLength() + LeadLength();
+    const int32 base = EndOffset() + LeadLength();
     if (!runs || runs->IsEmpty()) {
         AddPendingRun(pendingLength, baseFont, baseColor);
         AddRecordedRun(base + pendingLength, baseFont, baseColor, fromMarkup, false);
@@ -281,50 +282,97 @@ bool FancyTextView::IsAtBottom(bool needBar) {
 }
 
 void FancyTextView::AddStatement() {
-    const bool atBottom = IsAtBottom(false);
     const int32 lead = LeadLength();
-    std::string text = lead ? "\n" + pending : pending;
+    std::string text;
+    text.reserve(pending.size() + 1);
+    text.append(static_cast<size_t>(lead), '\n');
+    text += pending;
 
     // Text before the first run (all of it, without runs) is in the base
     // style, given explicitly so that the statement never depends on the
     // style the view would give an insertion without runs.
+    std::vector<text_run> runs;
+    runs.reserve(pendingRuns.Count() + 1);
     text_run first;
-    const bool baseFirst = !pendingRuns.First(first) || first.offset > 0;
-    const int32 count = static_cast<int32>(pendingRuns.Count()) + (baseFirst ? 1 : 0);
-    text_run_array* array = AllocRunArray(count);
-    int32 i = 0;
-    if (baseFirst) {
-        array->runs[i].offset = 0;
-        array->runs[i].font = baseFont;
-        array->runs[i].color = baseColor;
-        ++i;
+    if (!pendingRuns.First(first) || first.offset > 0) {
+        text_run base;
+        base.font = baseFont;
+        base.color = baseColor;
+        runs.push_back(base);
     }
     text_run run;
-    for (bool more = pendingRuns.First(run); more; more = pendingRuns.Next(run), ++i) {
-        array->runs[i] = run;
+    for (bool more = pendingRuns.First(run); more; more = pendingRuns.Next(run)) {
         // The leading newline belongs to the first run.
-        array->runs[i].offset = (i == 0 && run.offset == 0) ? 0 : run.offset + lead;
+        run.offset = (runs.empty() && run.offset == 0) ? 0 : run.offset + lead;
+        runs.push_back(run);
     }
-    Insert(TextLength(), text.data(), static_cast<int32>(text.size()), array);
-    FreeRunArray(array);
 
-    if (autoScroll && atBottom) {
-        ScrollToBottom();
+    if (holding) {
+        const int32 at = static_cast<int32>(heldText.size());
+        for (text_run& held : runs) {
+            held.offset += at;
+        }
+        heldText += text;
+        heldRuns.insert(heldRuns.end(), runs.begin(), runs.end());
+    } else {
+        const bool atBottom = IsAtBottom(false);
+        InsertWithRuns(text, runs);
+        if (autoScroll && atBottom) {
+            ScrollToBottom();
+        }
     }
     isEmpty = false;
     currentFont = baseFont;
     currentColor = baseColor;
     runStart = 0;
-    SelectNothingInPlace();
-    ApplyBaseStyle();
+    if (!holding) {
+        SelectNothingInPlace();
+        ApplyBaseStyle();
+    }
     pendingRuns.Clear();
     pendingLength = 0;
     styleChanged = false;
     pending.clear();
 }
 
+void FancyTextView::InsertWithRuns(const std::string& text, const std::vector<text_run>& runs) {
+    if (text.empty()) {
+        return;
+    }
+    text_run_array* array = AllocRunArray(static_cast<int32>(runs.size()));
+    std::copy(runs.begin(), runs.end(), array->runs);
+    Insert(TextLength(), text.data(), static_cast<int32>(text.size()), array);
+    FreeRunArray(array);
+}
+
+void FancyTextView::HoldStatements() {
+    holding = true;
+}
+
+void FancyTextView::ReleaseStatements() {
+    ShowHeldStatements();
+    holding = false;
+}
+
+void FancyTextView::ShowHeldStatements() {
+    if (heldText.empty()) {
+        return;
+    }
+    const bool atBottom = IsAtBottom(false);
+    InsertWithRuns(heldText, heldRuns);
+    heldText.clear();
+    heldRuns.clear();
+    if (autoScroll && atBottom) {
+        ScrollToBottom();
+    }
+    SelectNothingInPlace();
+    ApplyBaseStyle();
+}
+
 void FancyTextView::Clear() {
     SetText("", nullptr);
+    heldText.clear();
+    heldRuns.clear();
     links.Clear();
     pendingRuns.Clear();
     allRuns.Clear();
@@ -334,6 +382,7 @@ void FancyTextView::Clear() {
 
 void FancyTextView::SetShowLinks(bool on) {
     showLinks = on;
+    ShowHeldStatements(); // the recorded runs cover held text too
     if (!isEmpty) {
         RebuildLinks();
     }
@@ -341,6 +390,7 @@ void FancyTextView::SetShowLinks(bool on) {
 
 void FancyTextView::SetShowFontColorSizes(bool on) {
     showFontColorSizes = on;
+    ShowHeldStatements();
     if (!isEmpty) {
         RebuildStyles();
     }

@@ -12,6 +12,7 @@
 #include <TextView.h>
 
 #include <string>
+#include <vector>
 
 #include "TextElement.h"
 
@@ -67,6 +68,13 @@ public:
 
     void Clear();
 
+    // While statements are held they are collected instead of shown, and
+    // reach the text view in one insertion when released: a replay of
+    // thousands of statements is laid out once, not once per statement.
+    void HoldStatements();
+    void ReleaseStatements();
+    bool HoldsStatements() const { return holding; }
+
     void SetShowLinks(bool on);
     void SetShowFontColorSizes(bool on);
     void SetAutoScrollEnabled(bool on) { autoScroll = on; }
@@ -96,8 +104,12 @@ protected:
                     const text_run_array* runs) override;
 
 private:
+    // Where the next statement goes: the end of the shown and held text.
+    int32 EndOffset() const { return TextLength() + static_cast<int32>(heldText.size()); }
     // 1 when the statement will start with a newline (the view holds text).
-    int32 LeadLength() const { return TextLength() > 0 ? 1 : 0; }
+    int32 LeadLength() const { return EndOffset() > 0 ? 1 : 0; }
+    void ShowHeldStatements();
+    void InsertWithRuns(const std::string& text, const std::vector<text_run>& runs);
     // Bytes the statement may still take.
     int32 StatementRoom() const;
     void AppendPending(const char* text, int32 length);
@@ -130,6 +142,9 @@ private:
     GenList<linkInfo> links;
     int32 pendingLength = 0;
     std::string pending; // statement text, without its leading newline
+    bool holding = false;
+    std::string heldText;           // held statements, each with its leading newline
+    std::vector<text_run> heldRuns; // their runs, offsets from the start of heldText
     bool styleChanged = false;
     bool handCursorShown = false;
     bool viewStyleIsBase = false; // the view's style for new text is the base one

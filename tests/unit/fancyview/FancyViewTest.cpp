@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -205,6 +206,61 @@ TEST_F(FancyViewTest, LaterStatementsStartOnANewLineAndLinksCountFromTheWholeTex
     view->InsertSomeText("x");
     view->AddStatement();
     EXPECT_EQ(Text(), "x");
+}
+
+// A replay holds its statements and shows them in one insertion: the text,
+// every run and every link range must come out as if shown one by one.
+TEST_F(FancyViewTest, HeldStatementsShowAsIfAddedOneByOne) {
+    struct Shown {
+        std::string text;
+        std::vector<Link> links;
+        std::vector<std::tuple<int32, uint16, float, int>> runs; // offset, face, size, rgb
+        bool operator==(const Shown&) const = default;
+    };
+    auto fill = [this] {
+        AddLine("Ann", "first");
+        AddLine("Bob", "see <a href=\"http://b\">b</a> and <b><font size=5>big</font></b>");
+        AddLine(nullptr, "\xC3\xA9t\xC3\xA9 <a href=m>\xE2\x82\xAC</a>");
+        AddLine("Ann", "<font color=\"#00ff00\">green</font>");
+    };
+    auto shown = [this] {
+        Shown out{Text(), Links(), {}};
+        int32 length = 0;
+        text_run_array* runs = view->RunArray(0, view->TextLength(), &length);
+        for (int32 i = 0; runs && i < runs->count; ++i) {
+            const text_run& run = runs->runs[i];
+            out.runs.emplace_back(run.offset, run.font.Face(), run.font.Size(),
+                                  run.color.red << 16 | run.color.green << 8 | run.color.blue);
+        }
+        BTextView::FreeRunArray(runs);
+        return out;
+    };
+    fill();
+    const Shown oneByOne = shown();
+
+    view->Clear();
+    view->HoldStatements();
+    fill();
+    EXPECT_EQ(view->TextLength(), 0) << "nothing shows while held";
+    EXPECT_FALSE(view->IsEmpty());
+    view->ReleaseStatements();
+    EXPECT_EQ(shown(), oneByOne);
+    // A statement after the release goes straight in, after the held ones.
+    AddLine("Bob", "later");
+    EXPECT_EQ(Text(), oneByOne.text + "\nBob: later");
+
+    // Clearing drops what is held; a switch shows it first, so that the
+    // restyling covers it.
+    view->Clear();
+    view->HoldStatements();
+    AddLine("Bob", "dropped");
+    view->Clear();
+    AddLine("Bob", "<a href=u>kept</a>");
+    view->SetShowLinks(false);
+    EXPECT_EQ(Text(), "Bob: kept");
+    EXPECT_TRUE(SameColor(ColorAt(5), kBlack));
+    view->ReleaseStatements();
+    EXPECT_EQ(Text(), "Bob: kept");
 }
 
 TEST_F(FancyViewTest, FontAttributeRules) {
