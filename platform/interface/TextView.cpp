@@ -228,6 +228,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     TextViewPrivate* fText;
@@ -598,6 +599,16 @@ void TextEditWidget::insertFromMimeData(const QMimeData* source) {
         textCursor().insertText(text);
         ensureCursorVisible();
     }
+}
+
+void TextEditWidget::showEvent(QShowEvent* event) {
+    // Qt brings the caret into view when an editor is first shown; a text
+    // view keeps the place it was scrolled to while hidden.
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    QTextEdit::showEvent(event);
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
 }
 
 void TextEditWidget::resizeEvent(QResizeEvent* event) {

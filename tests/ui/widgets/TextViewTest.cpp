@@ -408,6 +408,36 @@ TEST(TextViewInAHiddenWindow, TextInsertedBeforeShowingWrapsAtTheShownWidth) {
     EXPECT_EQ(lines(true), shownFirst);
 }
 
+// A window opened minimized by an incoming message replays its conversation
+// and scrolls to the end before it is shown: showing it keeps that place.
+TEST(TextViewInAHiddenWindow, KeepsItsScrollPlaceWhenShown) {
+    EnsureApplication();
+    RecordingWindow* window = new RecordingWindow();
+    WindowCloser closer{window};
+    window->Lock();
+    auto* view = new BTextView(BRect(0, 0, 285, 199), "text", BRect(2, 2, 283, 197), B_FOLLOW_ALL,
+                               B_WILL_DRAW);
+    auto* scroll = new BScrollView("scroll", view, B_FOLLOW_ALL, 0, false, true);
+    window->AddChild(scroll);
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    view->Insert(text.c_str());
+    view->Select(0, 0); // the caret stays at the start, away from the place shown
+    view->ScrollToOffset(view->TextLength());
+    window->Show();
+    Settle();
+    BScrollBar* bar = scroll->ScrollBar(B_VERTICAL);
+    float low = 0;
+    float high = 0;
+    bar->GetRange(&low, &high);
+    EXPECT_GT(high, 0);
+    EXPECT_FLOAT_EQ(bar->Value(), high);
+    EXPECT_GT(view->LineAt(BPoint(0, 5)), 80) << "the last lines are in view";
+    window->Unlock();
+}
+
 // The conversation view asks its scroll view's bar whether it is at the
 // bottom: the bar must follow the text view's own scrolling, and move it.
 TEST(TextViewInAScrollView, ScrollBarFollowsAndDrivesTheText) {
