@@ -15,6 +15,7 @@
 #include <Messenger.h>
 #include <Node.h>
 #include <PlatformHooks.h>
+#include <ScrollBar.h>
 #include <TextControl.h>
 #include <TypeConstants.h>
 #include <UTF8.h>
@@ -24,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -722,6 +725,39 @@ TEST_F(ChatWindowTest, ClearHistoryEmptiesTheViewAndTheConversationInMemory) {
     ChatWindow* again = user->OpenChat(kBob, "Bob");
     ASSERT_TRUE(PumpUntil([&] { return again->ReplayDone(); }));
     EXPECT_EQ(ViewText(again), "");
+}
+
+// The replay is shown in one piece: a window opened on a long conversation
+// holds every line, in order, and ends scrolled to the newest.
+TEST_F(ChatWindowTest, ALongConversationIsReplayedWholeAndScrolledToTheEnd) {
+    constexpr int kLines = 300;
+    for (int i = 0; i < kLines; ++i) {
+        BMessage record(i % 2 ? ICQ_MESSAGE : CHAT_MESSAGE_SENT);
+        record.AddString("TEXT", ("line " + std::to_string(i)).c_str());
+        record.AddInt32("uin", static_cast<int32>(kBob));
+        record.AddInt32("own_uin", static_cast<int32>(kAlice));
+        record.AddInt64("time", static_cast<int64>(std::time(nullptr)));
+        user->manager->history->Add(&record);
+    }
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    ASSERT_TRUE(PumpUntil([&] { return window->ReplayDone(); }));
+    Settle();
+    const std::string text = ViewText(window);
+    EXPECT_TRUE(text.substr(0, text.find('\n')).ends_with(": line 0"));
+    EXPECT_NE(text.find("Bob: line 1\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), "Bob: line 299");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kLines - 1);
+
+    BScrollBar* bar = window->ConversationView()->ScrollBar(B_VERTICAL);
+    ASSERT_NE(bar, nullptr);
+    window->Lock();
+    float low = 0;
+    float high = 0;
+    bar->GetRange(&low, &high);
+    const float value = bar->Value();
+    window->Unlock();
+    EXPECT_GT(high, 0);
+    EXPECT_FLOAT_EQ(value, high);
 }
 
 } // namespace
