@@ -118,7 +118,9 @@ void BM_IncomingMessage(benchmark::State& state) {
     PumpUntil([&] { return window->ReplayDone(); });
     double library = 0;
     double total = 0;
-    int n = 0;
+    // Numbered across repetitions: the replay of a reopened window holds
+    // the texts of earlier ones.
+    static int n = 0;
     for (auto _ : state) {
         const std::string text = "ping " + std::to_string(n++);
         const int32 reportsBefore = user->hub->Count(ICQ_MESSAGE);
