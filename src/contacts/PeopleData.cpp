@@ -425,6 +425,8 @@ PersonInfo* PeopleList::AddPerson(uint32 uin, const char* nick, ICQStatus status
     if (manager && manager->icq) {
         BMessage add(ICQ_ADD_CONTACT);
         add.AddInt32("UIN", static_cast<int32>(uin));
+        // For the library's conversions of Unicode text.
+        add.AddInt32("encoding", static_cast<int32>(encoding));
         manager->icq->PostMessage(&add);
     }
     if (save) {

@@ -477,10 +477,22 @@ void ChatWindow::SetEncoding(uint32 newEncoding) {
     textView->SetAutoScrollEnabled(false);
     Unlock();
     replayDone = false;
+    TellSessionEncoding();
     if (manager && manager->history) {
         manager->history->ReadAll(uin, manager->ownUin, this);
     } else {
         PostMessage(HISTORY_REPLAY_DONE);
+    }
+}
+
+void ChatWindow::TellSessionEncoding() {
+    // The library turns Unicode text from and to the contact into this code
+    // page, so it must know it before the next message arrives.
+    if (manager && manager->icq) {
+        BMessage told(CHAT_SET_ENCODING);
+        told.AddInt32("UIN", static_cast<int32>(uin));
+        told.AddInt32("encoding", static_cast<int32>(encoding));
+        manager->icq->PostMessage(&told);
     }
 }
 
@@ -521,11 +533,19 @@ std::string ChatWindow::UnFixLineBreaks(const char* text, int32 capacity) {
     return CutUtf8(out, static_cast<size_t>(capacity - 1));
 }
 
+// "Unicode" text is carried as UTF-8 between the windows and the session
+// (C strings cannot hold UCS-2); the library speaks UTF-16 on the wire.
 std::string ChatWindow::ToUtf8(uint32 fromEncoding, const std::string& text, int32 capacity) {
+    if (fromEncoding == B_UNICODE_CONVERSION) {
+        return CutUtf8(text, static_cast<size_t>(capacity - 1));
+    }
     return Convert(convert_to_utf8, fromEncoding, text, capacity);
 }
 
 std::string ChatWindow::FromUtf8(uint32 toEncoding, const std::string& text, int32 capacity) {
+    if (toEncoding == B_UNICODE_CONVERSION) {
+        return CutUtf8(text, static_cast<size_t>(capacity - 1));
+    }
     return Convert(convert_from_utf8, toEncoding, text, capacity);
 }
 
@@ -696,6 +716,7 @@ void ChatWindow::SendTypedMessage(BMessage* message) {
     command.AddInt32("TO", static_cast<int32>(uin));
     command.AddString("TEXT", converted.c_str());
     command.AddInt32("LENGTH", static_cast<int32>(converted.size()));
+    command.AddInt32("encoding", static_cast<int32>(encoding));
     if (manager && manager->icq) {
         manager->icq->PostMessage(&command);
     }

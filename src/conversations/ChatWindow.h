@@ -96,6 +96,7 @@ public:
 
 private:
     void BuildMenus(BRect bounds);
+    void TellSessionEncoding();
     void BuildViews(BRect bounds);
     void ReadSettings();
     void LoadPrefs();

@@ -95,6 +95,7 @@ void SendURLWindow::Send() {
     command.AddInt32("LENGTH_TEXT", static_cast<int32>(wire.size()));
     command.AddString("URL", url.c_str());
     command.AddInt32("LENGTH_URL", static_cast<int32>(url.size()));
+    command.AddInt32("encoding", static_cast<int32>(encoding));
     if (manager && manager->icq) {
         manager->icq->PostMessage(&command);
     }

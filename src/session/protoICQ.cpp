@@ -5,6 +5,7 @@
 #include <Message.h>
 #include <MessageRunner.h>
 #include <Messenger.h>
+#include <UTF8.h>
 
 #include "Globals.h"
 
@@ -154,6 +155,9 @@ void protoICQ::MessageReceived(BMessage* message) {
     case ICQ_ADD_CONTACT:
         HandleAddContact(message);
         break;
+    case CHAT_SET_ENCODING:
+        HandleSetEncoding(message);
+        break;
     case ICQ_GRANT_AUTH:
         HandleGrantAuth(message);
         break;
@@ -206,8 +210,30 @@ ICQ2000::ContactRef protoICQ::FindOrAddContact(uint32 uin) {
     return contact;
 }
 
+void protoICQ::TakeEncoding(const ICQ2000::ContactRef& contact, BMessage* message) {
+    int32 encoding = 0;
+    if (!contact || message->FindInt32("encoding", &encoding) != B_OK) {
+        return;
+    }
+    // "Unicode" text travels inside the program as UTF-8: C strings cannot
+    // carry UCS-2.
+    const char* charset = static_cast<uint32>(encoding) == B_UNICODE_CONVERSION
+                              ? "UTF-8"
+                              : zplatform::EncodingCharset(static_cast<uint32>(encoding));
+    if (charset) {
+        contact->setEncoding(charset);
+    }
+}
+
+void protoICQ::HandleSetEncoding(BMessage* message) {
+    // A contact the library does not know yet is added, as sending to it
+    // would: its next message may arrive before anything is sent.
+    TakeEncoding(FindOrAddContact(static_cast<uint32>(Int32Field(message, "UIN"))), message);
+}
+
 void protoICQ::HandleSendMessage(BMessage* message) {
     ICQ2000::ContactRef contact = FindOrAddContact(static_cast<uint32>(Int32Field(message, "TO")));
+    TakeEncoding(contact, message);
     if (contact) {
         client->SendEvent(
             new ICQ2000::NormalMessageEvent(contact, StringField(message, "TEXT"), false));
@@ -216,6 +242,7 @@ void protoICQ::HandleSendMessage(BMessage* message) {
 
 void protoICQ::HandleSendURL(BMessage* message) {
     ICQ2000::ContactRef contact = FindOrAddContact(static_cast<uint32>(Int32Field(message, "TO")));
+    TakeEncoding(contact, message);
     if (contact) {
         client->SendEvent(new ICQ2000::URLMessageEvent(contact, StringField(message, "TEXT"),
                                                        StringField(message, "URL")));
@@ -227,6 +254,7 @@ void protoICQ::HandleAddContact(BMessage* message) {
     auto contact =
         std::make_shared<ICQ2000::Contact>(static_cast<uint32>(Int32Field(message, "UIN")));
     ICQ2000::ContactRef listed = client->addContact(contact);
+    TakeEncoding(listed ? listed : contact, message);
     client->SendEvent(new ICQ2000::UserAddEvent(listed ? listed : contact));
 }
 

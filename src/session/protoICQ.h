@@ -76,6 +76,10 @@ private:
     void HandleUserInfo(BMessage* message);
     void HandleSearch(BMessage* message);
     ICQ2000::ContactRef FindOrAddContact(uint32 uin);
+    // The library converts Unicode text to and from a contact's code page:
+    // it is told the one an "encoding" field names.
+    static void TakeEncoding(const ICQ2000::ContactRef& contact, BMessage* message);
+    void HandleSetEncoding(BMessage* message);
 
     void AddSocket(ICQ2000::AddSocketHandleEvent* event, int fd);
     void RemoveSocket(int fd);

@@ -91,11 +91,21 @@ void OtherClient::Post(BMessage& message) {
     icq->PostMessage(&message);
 }
 
-void OtherClient::SendText(uint32 to, const std::string& bytes) {
+void OtherClient::SendText(uint32 to, const std::string& bytes, int32 encoding) {
     BMessage message(ICQ_MESSAGE);
     message.AddInt32("TO", static_cast<int32>(to));
     message.AddString("TEXT", bytes.c_str());
     message.AddInt32("LENGTH", static_cast<int32>(bytes.size()));
+    if (encoding >= 0) {
+        message.AddInt32("encoding", encoding);
+    }
+    Post(message);
+}
+
+void OtherClient::SetEncoding(uint32 uin, int32 encoding) {
+    BMessage message(CHAT_SET_ENCODING);
+    message.AddInt32("UIN", static_cast<int32>(uin));
+    message.AddInt32("encoding", encoding);
     Post(message);
 }
 

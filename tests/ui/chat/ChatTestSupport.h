@@ -59,8 +59,11 @@ public:
     OtherClient(uint16 port, uint32 uin, const char* password);
     ~OtherClient();
     void Post(BMessage& message);
-    // Sends a message whose text is these bytes (the contact's encoding).
-    void SendText(uint32 to, const std::string& bytes);
+    // Sends a message whose text is these bytes, in the contact's encoding;
+    // naming one (a conversion constant) sets it first.
+    void SendText(uint32 to, const std::string& bytes, int32 encoding = -1);
+    // The encoding this client converts the contact's Unicode text into.
+    void SetEncoding(uint32 uin, int32 encoding);
     Collector* reports;
 
 private:

@@ -154,6 +154,9 @@ TEST_F(ChatWindowTest, TwoTypedLinesGoOutAsOneMessageWithCrLfInTheContactsEncodi
         {"Command+Enter sends", false, Qt::NoModifier, Qt::ControlModifier},
         {"Enter sends with cw_en off", true, Qt::ShiftModifier, Qt::NoModifier},
     };
+    // Both clients announce Unicode: the text travels as UTF-16 and Bob's
+    // client turns it into the code page it keeps for Alice.
+    other->SetEncoding(kAlice, B_KOI8R_CONVERSION);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Prefs()->WriteBool("cw_en", !c.enterSends, false);
@@ -192,6 +195,45 @@ TEST_F(ChatWindowTest, TwoTypedLinesGoOutAsOneMessageWithCrLfInTheContactsEncodi
         // The contact list recorded it for the history.
         EXPECT_TRUE(
             PumpUntil([&] { return user->hub->Count(CHAT_MESSAGE_SENT) == sentBefore + 1; }));
+
+        window->PostMessage(CHAT_CLOSE);
+        ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) == nullptr; }));
+        user->manager->history->Clear(kBob, kAlice);
+    }
+}
+
+// Newer clients send non-ASCII text as UTF-16: it must reach them, and come
+// from them, as the characters typed, in whichever encoding each side keeps
+// for the other (Shift-JIS lead bytes 0x81 are no Windows-1252 characters).
+TEST_F(ChatWindowTest, UnicodeTextBetweenNewerClientsKeepsEveryCharacter) {
+    struct Case {
+        const char* name;
+        int32 encoding;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"KOI8-R", B_KOI8R_CONVERSION, "привет, дом"},
+        {"Shift-JIS", B_SJIS_CONVERSION, "日本語、テスト。"},
+        {"Unicode", B_UNICODE_CONVERSION, "日本 привет € ok"},
+    };
+    // Bob reads Alice in UTF-8, and sends her UTF-8 text.
+    other->SetEncoding(kAlice, B_UNICODE_CONVERSION);
+    ASSERT_TRUE(other->reports->WaitFor(ICQ_CONTACT_STATUS));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatWindow* window = user->OpenChat(kBob, "Bob", c.encoding);
+        ASSERT_NE(window, nullptr);
+        // Opening the window told the session of Bob: his presence says
+        // that he reads Unicode.
+        ASSERT_TRUE(PumpUntil([&] { return user->hub->Count(ICQ_CONTACT_STATUS) > 0; }));
+        TypeText(window->InputView(), QString::fromUtf8(c.text));
+        PressKey(window->InputView(), Qt::Key_Return, "\r", Qt::ControlModifier);
+        auto received = other->reports->WaitFor(ICQ_MESSAGE);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(Field(*received, "TEXT"), c.text);
+
+        other->SendText(kAlice, std::string("re: ") + c.text, B_UNICODE_CONVERSION);
+        EXPECT_TRUE(Shows(window, std::string("Bob: re: ") + c.text));
 
         window->PostMessage(CHAT_CLOSE);
         ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) == nullptr; }));
@@ -527,7 +569,9 @@ TEST_F(ChatWindowTest, TextsLongerThanTheBuffersAreCutOnACharacterBoundary) {
         EXPECT_EQ(text.find_first_not_of(unit), std::string::npos);
     }
 
-    // A full input of two-byte characters goes out whole, in the encoding.
+    // A full input of two-byte characters goes out whole, in the encoding
+    // (Bob's client reads Alice in it too).
+    other->SetEncoding(kAlice, B_KOI8R_CONVERSION);
     HTMLView* input = window->InputView();
     input->MakeFocus(true);
     TypeText(input, QString(300, QChar(0x0436))); // 600 bytes offered
