@@ -375,6 +375,37 @@ TEST(TextViewOutsideAWindow, KeepsTextAndStylesBeforeItIsShown) {
     view.ScrollToOffset(4); // nothing to scroll, nothing breaks
 }
 
+// A text view in a vertically scrolled scroll view, in a window that is
+// locked and not shown yet; the window goes with it.
+struct ScrolledText {
+    explicit ScrolledText(float width) : window(new RecordingWindow()), closer{window} {
+        window->Lock();
+        view = new BTextView(BRect(0, 0, width, 199), "text", BRect(2, 2, width - 2, 197),
+                             B_FOLLOW_ALL, B_WILL_DRAW);
+        scroll = new BScrollView("scroll", view, B_FOLLOW_ALL, 0, false, true);
+        window->AddChild(scroll);
+    }
+    ~ScrolledText() { window->Unlock(); }
+    void Show() {
+        window->Show();
+        Settle();
+    }
+    BScrollBar* Bar() const { return scroll->ScrollBar(B_VERTICAL); }
+
+    RecordingWindow* window;
+    WindowCloser closer;
+    BTextView* view = nullptr;
+    BScrollView* scroll = nullptr;
+};
+
+std::string HundredLines() {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    return text;
+}
+
 // A chat window fills its conversation before it is first shown: the text
 // must wrap at the width it is shown with, in a scroll view's border too.
 TEST(TextViewInAHiddenWindow, TextInsertedBeforeShowingWrapsAtTheShownWidth) {
@@ -384,24 +415,15 @@ TEST(TextViewInAHiddenWindow, TextInsertedBeforeShowingWrapsAtTheShownWidth) {
         words += "word" + std::to_string(i) + " ";
     }
     auto lines = [&words](bool fillBeforeShowing) {
-        RecordingWindow* window = new RecordingWindow();
-        WindowCloser closer{window};
-        window->Lock();
-        auto* view = new BTextView(BRect(0, 0, 185, 199), "text", BRect(2, 2, 183, 197),
-                                   B_FOLLOW_ALL, B_WILL_DRAW);
-        window->AddChild(new BScrollView("scroll", view, B_FOLLOW_ALL, 0, false, true));
+        ScrolledText text(185);
         if (fillBeforeShowing) {
-            view->Insert(words.c_str());
+            text.view->Insert(words.c_str());
         }
-        window->Show();
-        Settle();
+        text.Show();
         if (!fillBeforeShowing) {
-            view->Insert(words.c_str());
+            text.view->Insert(words.c_str());
         }
-        const int32 count = view->CountLines();
-        const int32 secondLine = view->OffsetAt(1);
-        window->Unlock();
-        return std::pair{count, secondLine};
+        return std::pair{text.view->CountLines(), text.view->OffsetAt(1)};
     };
     const auto shownFirst = lines(false);
     EXPECT_GT(shownFirst.first, 3);
@@ -412,54 +434,31 @@ TEST(TextViewInAHiddenWindow, TextInsertedBeforeShowingWrapsAtTheShownWidth) {
 // and scrolls to the end before it is shown: showing it keeps that place.
 TEST(TextViewInAHiddenWindow, KeepsItsScrollPlaceWhenShown) {
     EnsureApplication();
-    RecordingWindow* window = new RecordingWindow();
-    WindowCloser closer{window};
-    window->Lock();
-    auto* view = new BTextView(BRect(0, 0, 285, 199), "text", BRect(2, 2, 283, 197), B_FOLLOW_ALL,
-                               B_WILL_DRAW);
-    auto* scroll = new BScrollView("scroll", view, B_FOLLOW_ALL, 0, false, true);
-    window->AddChild(scroll);
-    std::string text;
-    for (int i = 0; i < 100; ++i) {
-        text += "line " + std::to_string(i) + "\n";
-    }
-    view->Insert(text.c_str());
-    view->Select(0, 0); // the caret stays at the start, away from the place shown
-    view->ScrollToOffset(view->TextLength());
-    window->Show();
-    Settle();
-    BScrollBar* bar = scroll->ScrollBar(B_VERTICAL);
+    ScrolledText text(285);
+    text.view->Insert(HundredLines().c_str());
+    text.view->Select(0, 0); // the caret stays at the start, away from the place shown
+    text.view->ScrollToOffset(text.view->TextLength());
+    text.Show();
     float low = 0;
     float high = 0;
-    bar->GetRange(&low, &high);
+    text.Bar()->GetRange(&low, &high);
     EXPECT_GT(high, 0);
-    EXPECT_FLOAT_EQ(bar->Value(), high);
-    EXPECT_GT(view->LineAt(BPoint(0, 5)), 80) << "the last lines are in view";
-    window->Unlock();
+    EXPECT_FLOAT_EQ(text.Bar()->Value(), high);
+    EXPECT_GT(text.view->LineAt(BPoint(0, 5)), 80) << "the last lines are in view";
 }
 
 // The conversation view asks its scroll view's bar whether it is at the
 // bottom: the bar must follow the text view's own scrolling, and move it.
 TEST(TextViewInAScrollView, ScrollBarFollowsAndDrivesTheText) {
     EnsureApplication();
-    RecordingWindow* window = new RecordingWindow();
-    WindowCloser closer{window};
-    window->Lock();
-    auto* view = new BTextView(BRect(0, 0, 285, 199), "text", BRect(2, 2, 283, 197), B_FOLLOW_ALL,
-                               B_WILL_DRAW);
-    auto* scroll = new BScrollView("scroll", view, B_FOLLOW_ALL, 0, false, true);
-    window->AddChild(scroll);
-    window->Show();
-    Settle();
-    BScrollBar* bar = scroll->ScrollBar(B_VERTICAL);
+    ScrolledText scrolled(285);
+    scrolled.Show();
+    BTextView* view = scrolled.view;
+    BScrollBar* bar = scrolled.Bar();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(view->ScrollBar(B_VERTICAL), bar);
 
-    std::string text;
-    for (int i = 0; i < 100; ++i) {
-        text += "line " + std::to_string(i) + "\n";
-    }
-    view->SetText(text.c_str());
+    view->SetText(HundredLines().c_str());
     Settle();
     float low = 0;
     float high = 0;
@@ -472,7 +471,6 @@ TEST(TextViewInAScrollView, ScrollBarFollowsAndDrivesTheText) {
     bar->SetValue(0);
     Settle();
     EXPECT_EQ(view->LineAt(BPoint(0, 5)), 0) << "the bar scrolled the text to the top";
-    window->Unlock();
 }
 
 // The conversation view finds the link under a click with OffsetAt(where):
