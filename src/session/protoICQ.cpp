@@ -8,6 +8,7 @@
 #include <UTF8.h>
 
 #include "Globals.h"
+#include "ZManager.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -74,6 +75,13 @@ int32 Int32Field(BMessage* message, const char* name) {
 
 bool IsLibraryStatus(int32 status) {
     return status >= ICQ2000::STATUS_ONLINE && status <= ICQ2000::STATUS_OFFLINE;
+}
+
+// The iconv name the library converts a contact's Unicode text into, or null.
+// "Unicode" text travels inside the program as UTF-8: C strings cannot
+// carry UCS-2.
+const char* LibraryCharset(uint32 encoding) {
+    return encoding == B_UNICODE_CONVERSION ? "UTF-8" : zplatform::EncodingCharset(encoding);
 }
 
 } // namespace
@@ -191,6 +199,11 @@ void protoICQ::HandleLogin(BMessage* message) {
     const auto port = static_cast<unsigned short>(Int32Field(message, "PORT"));
     client->setLoginServerPort(port);
     PRINT(("PORT: %d\n", port));
+    // Unicode text from people without an encoding of their own (not on the
+    // list, no window yet) comes in the user's default encoding.
+    if (const char* charset = manager ? LibraryCharset(manager->defaultEncoding) : nullptr) {
+        client->setDefaultEncoding(charset);
+    }
 
     // Before the status is set: socket threads started during sign-on end at
     // once while running is false.
@@ -215,12 +228,7 @@ void protoICQ::TakeEncoding(const ICQ2000::ContactRef& contact, BMessage* messag
     if (!contact || message->FindInt32("encoding", &encoding) != B_OK) {
         return;
     }
-    // "Unicode" text travels inside the program as UTF-8: C strings cannot
-    // carry UCS-2.
-    const char* charset = static_cast<uint32>(encoding) == B_UNICODE_CONVERSION
-                              ? "UTF-8"
-                              : zplatform::EncodingCharset(static_cast<uint32>(encoding));
-    if (charset) {
+    if (const char* charset = LibraryCharset(static_cast<uint32>(encoding))) {
         contact->setEncoding(charset);
     }
 }

@@ -186,7 +186,8 @@ void HubView::MessageReceived(BMessage* message) {
 
 // ---- The user's side --------------------------------------------------------------------------
 
-UserSide::UserSide(uint16 port) : manager(new ZManager) {
+UserSide::UserSide(uint16 port, uint32 defaultEncoding) : manager(new ZManager) {
+    manager->defaultEncoding = defaultEncoding;
     hubWindow = new BWindow(BRect(0, 0, 20, 20), "hub", B_TITLED_WINDOW, 0);
     hub = new HubView(manager);
     hubWindow->AddChild(hub);

@@ -7,6 +7,7 @@
 #include <Handler.h>
 #include <Looper.h>
 #include <Message.h>
+#include <UTF8.h>
 #include <View.h>
 #include <Window.h>
 
@@ -91,7 +92,8 @@ private:
 // The user's side, signed on as Alice with the hub as contact list.
 class UserSide {
 public:
-    explicit UserSide(uint16 port);
+    // Signs on with this default encoding (a conversion constant) in place.
+    explicit UserSide(uint16 port, uint32 defaultEncoding = B_MS_WINDOWS_CONVERSION);
     ~UserSide();
     bool SignOn();
     ChatWindow* OpenChat(uint32 uin, const char* nick, int32 encoding = -1);

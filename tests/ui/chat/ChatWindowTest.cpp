@@ -241,6 +241,21 @@ TEST_F(ChatWindowTest, UnicodeTextBetweenNewerClientsKeepsEveryCharacter) {
     }
 }
 
+// Unicode text from someone with no encoding of their own (not on the list,
+// no window yet) comes in the user's default encoding.
+TEST_F(ChatWindowTest, UnicodeFromAStrangerComesInTheDefaultEncoding) {
+    user.reset();
+    user = std::make_unique<UserSide>(server.Port(), B_KOI8R_CONVERSION);
+    ASSERT_TRUE(user->SignOn());
+    other->SetEncoding(kAlice, B_UNICODE_CONVERSION);
+    ASSERT_TRUE(other->reports->WaitFor(ICQ_CONTACT_STATUS)); // she reads Unicode
+    other->SendText(kAlice, "привет", B_UNICODE_CONVERSION);
+    ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) != nullptr; }));
+    ChatWindow* window = user->FindChat(kBob);
+    EXPECT_EQ(window->Encoding(), static_cast<uint32>(B_KOI8R_CONVERSION));
+    EXPECT_TRUE(Shows(window, std::to_string(kBob) + ": привет"));
+}
+
 TEST_F(ChatWindowTest, IncomingMessageOpensAWindowThatShowsItThroughTheReplay) {
     // A contact of the list gets a hidden window, minimized with "cw_cs" on.
     Prefs()->WriteBool("cw_cs", true, false);
