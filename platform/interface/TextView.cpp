@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #include "InterfacePrivate.h"
@@ -94,7 +95,8 @@ int IndexOfByte(const QString& text, int32 bytes) {
 
 // Decodes UTF-8 for the document. Invalid bytes become U+FFFD, and the
 // characters the document would take for block or frame breaks become '\n'
-// or U+FFFD, so that the byte count of what is stored is always known.
+// (CR LF one '\n') or U+FFFD, so that the byte count of what is stored is
+// always known.
 // `indexOfByte[b]` is the index of the character holding source byte b.
 QString DecodeUtf8(const char* text, int32 length, std::vector<int>* indexOfByte) {
     QString out;
@@ -138,7 +140,10 @@ QString DecodeUtf8(const char* text, int32 length, std::vector<int>* indexOfByte
                 size = taken;
             }
         }
-        if (code == 0x2028 || code == 0x2029) {
+        if (code == '\r' && i + 1 < length && bytes[i + 1] == '\n') {
+            size = 2;
+        }
+        if (code == '\r' || code == 0x2028 || code == 0x2029) {
             code = '\n';
         } else if (code == 0xFDD0 || code == 0xFDD1) {
             code = 0xFFFD;
@@ -211,6 +216,42 @@ QTextCharFormat Merged(const QTextCharFormat& base, const BFont* font, uint32 mo
 }
 
 } // namespace
+
+std::string TextAsStored(const char* text, int32 length, std::vector<int32>* storedOffsets) {
+    if (!text || length <= 0) {
+        if (storedOffsets) {
+            storedOffsets->assign(1, 0);
+        }
+        return {};
+    }
+    // Plain ASCII without carriage returns is kept as it is.
+    const bool asIs = std::all_of(text, text + length,
+                                  [](char c) { return static_cast<uchar>(c) < 0x80 && c != '\r'; });
+    if (asIs) {
+        if (storedOffsets) {
+            storedOffsets->resize(static_cast<size_t>(length) + 1);
+            std::iota(storedOffsets->begin(), storedOffsets->end(), 0);
+        }
+        return std::string(text, static_cast<size_t>(length));
+    }
+    std::vector<int> indexOfByte;
+    const QString decoded = DecodeUtf8(text, length, &indexOfByte);
+    if (storedOffsets) {
+        // Byte offset of every character of the decoded text.
+        std::vector<int32> startOf(static_cast<size_t>(decoded.size()) + 1, 0);
+        const char16_t* units = reinterpret_cast<const char16_t*>(decoded.constData());
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
+            startOf[static_cast<size_t>(i) + 1] =
+                startOf[static_cast<size_t>(i)] + Utf8Units(units[i]);
+        }
+        storedOffsets->resize(indexOfByte.size());
+        for (size_t b = 0; b < indexOfByte.size(); ++b) {
+            (*storedOffsets)[b] = startOf[static_cast<size_t>(indexOfByte[b])];
+        }
+    }
+    const QByteArray utf8 = decoded.toUtf8();
+    return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
+}
 
 // The QTextEdit behind a text view: it refuses additions past the view's byte
 // limit and keeps the view's scroll bars and caches in step.

@@ -15,6 +15,8 @@
 // is never cut, so nothing loaded is lost.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "View.h"
 
@@ -36,7 +38,15 @@ struct text_run_array {
 
 namespace zplatform {
 class TextViewPrivate;
-}
+
+// The bytes a text view keeps for `length` bytes of text: invalid UTF-8
+// becomes U+FFFD and line or paragraph separators become '\n', so offsets
+// into what was inserted can differ from offsets into the view.
+// `storedOffsets[b]`, when asked for, is where byte b ends up (b = length
+// included); a byte inside a character maps to that character's start.
+std::string TextAsStored(const char* text, int32 length,
+                         std::vector<int32>* storedOffsets = nullptr);
+} // namespace zplatform
 
 class BTextView : public BView {
 public:

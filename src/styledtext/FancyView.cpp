@@ -195,7 +195,10 @@ void FancyTextView::InsertSomeText(const char* text) {
         styleChanged = false;
     }
     if (text) {
-        AppendPending(text, StrLen(text));
+        // Offsets count the bytes the text view keeps, which differ from
+        // these where the text is damaged UTF-8 (from the network).
+        const std::string stored = zplatform::TextAsStored(text, StrLen(text));
+        AppendPending(stored.data(), static_cast<int32>(stored.size()));
     }
 }
 
@@ -206,21 +209,30 @@ void FancyTextView::CloseLink(linkInfo& open, int32 end) {
 
 void FancyTextView::AddStyledText(const char* text, GenList<zTextElement>* runs, bool fromMarkup) {
     const int32 base = EndOffset() + LeadLength();
+    // The runs count bytes of `text`; the view keeps its stored form.
+    std::vector<int32> storedAt;
+    const std::string stored = zplatform::TextAsStored(text, StrLen(text), &storedAt);
+    const int32 lastByte = static_cast<int32>(storedAt.size()) - 1;
     if (!runs || runs->IsEmpty()) {
         AddPendingRun(pendingLength, baseFont, baseColor);
         AddRecordedRun(base + pendingLength, baseFont, baseColor, fromMarkup, false);
     } else {
         // Runs past the end of a statement that had to be cut are dropped,
         // and an open link then ends where the text does.
-        const int32 fullLength = StrLen(text);
-        const int32 textLength =
-            fullLength > StatementRoom() ? CutAtCharacter(text, StatementRoom()) : fullLength;
+        const int32 fullLength = static_cast<int32>(stored.size());
+        const int32 textLength = fullLength > StatementRoom()
+                                     ? CutAtCharacter(stored.c_str(), StatementRoom())
+                                     : fullLength;
         linkInfo open;
         bool linkOpen = false;
         zTextElement element;
         for (bool more = runs->First(element); more; more = runs->Next(element)) {
-            const int32 at = pendingLength + static_cast<int32>(element.offset);
-            if (static_cast<int32>(element.offset) > textLength) {
+            if (static_cast<int64>(element.offset) > lastByte) {
+                break;
+            }
+            const int32 offset = storedAt[element.offset];
+            const int32 at = pendingLength + offset;
+            if (offset > textLength) {
                 break;
             }
             BFont font = baseFont;
@@ -257,7 +269,7 @@ void FancyTextView::AddStyledText(const char* text, GenList<zTextElement>* runs,
         }
     }
     styleChanged = false;
-    InsertSomeText(text);
+    AppendPending(stored.data(), static_cast<int32>(stored.size()));
 }
 
 BScrollBar* FancyTextView::VerticalBar() {

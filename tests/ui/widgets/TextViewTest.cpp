@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "WidgetsTestSupport.h"
 
@@ -137,6 +138,38 @@ TEST_F(TextViewTest, DamagedUtf8IsStoredAsReplacementCharacters) {
                       "b\xEF\xBF\xBD");
     EXPECT_EQ(ColorAt(view, 0), kRed);
     EXPECT_EQ(ColorAt(view, 4), kBlue);
+}
+
+// Callers that keep offsets into their own text (the conversation view's
+// links) learn from TextAsStored where each byte ends up in the view.
+TEST_F(TextViewTest, TextAsStoredTellsWhatTheViewKeeps) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string stored;
+        int32 byteOfX; // where the "X" in text is
+        int32 storedX; // and where it ends up
+    };
+    const Case cases[] = {
+        {"ascii", "abX", "abX", 2, 2},
+        {"damaged bytes", "a\xFF\xE2\x82X", "a\xEF\xBF\xBD\xEF\xBF\xBDX", 4, 7},
+        {"CR LF and lone CR", "a\r\nb\rX", "a\nb\nX", 5, 4},
+        {"line separator", "a\xE2\x80\xA8X", "a\nX", 4, 2},
+        {"valid multi-byte", kMixed + "X", kMixed + "X", 11, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32> at;
+        const std::string stored =
+            zplatform::TextAsStored(c.text.data(), static_cast<int32>(c.text.size()), &at);
+        EXPECT_EQ(stored, c.stored);
+        ASSERT_EQ(at.size(), c.text.size() + 1);
+        EXPECT_EQ(at[static_cast<size_t>(c.byteOfX)], c.storedX);
+        EXPECT_EQ(at.back(), static_cast<int32>(stored.size()));
+        view->SetText(c.text.data(), static_cast<int32>(c.text.size()));
+        EXPECT_EQ(Text(), stored);
+        EXPECT_EQ(view->ByteAt(c.storedX), 'X');
+    }
 }
 
 TEST_F(TextViewTest, InsertedRunsStyleTheirBytes) {

@@ -170,6 +170,14 @@ TEST_F(FancyViewTest, StatementsKeepTextAndLinkRanges) {
          "Bob: \xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
          {{11, 3, "m"}},
          11},
+        // Damaged text from the network is kept as U+FFFD (3 bytes): the
+        // link range still covers what is drawn as the link.
+        {"damaged byte before a link",
+         "caf\xE9 <a href=u>here</a> x",
+         "Bob: caf\xEF\xBF\xBD here x",
+         {{12, 4, "u"}},
+         12},
+        {"CR LF before a link", "a\r\n<a href=u>b</a>", "Bob: a\nb", {{7, 1, "u"}}, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
