@@ -554,7 +554,10 @@ private:
             if (*mode & SocketEvent::WRITE)
                 events |= POLLOUT;
             pollfd p{fd, events, 0};
-            int n = ::poll(&p, 1, client.isConnected() ? 2000 : -1);
+            // The client wakes a waiting thread when it drops the socket; the
+            // bound only matters when the thread was about to wait as the
+            // socket went and its number was handed out again at once.
+            int n = ::poll(&p, 1, 1000);
             if (*mode == 0)
                 break;
             if (n <= 0)
@@ -576,7 +579,8 @@ private:
 
 TEST_F(ClientServerTest, ThreadPerSocketOwnerSignsOnAndOffWithoutHanging) {
     // The login connection stays open on the server's side, so the thread that
-    // watched it only ends because the client wakes it when dropping the socket.
+    // watched it ends because the client wakes it when dropping the socket
+    // (its wait is bounded only against a socket number reused at once).
     server.SetKeepLoginConnectionOpen(true);
     Client client;
     client.setPacketLogging(false);

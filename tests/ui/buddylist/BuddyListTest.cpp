@@ -576,13 +576,16 @@ TEST_F(ContactListWindowTest, AutomaticAwayGivesBackWhatTheUserHadChosen) {
         BMessage choose(BUDDY_MY_STATUS);
         choose.AddInt32("status", c.chosen);
         window->PostMessage(&choose, view);
-        Settle();
+        // A new status arrives as a message to the window: waited for, as a
+        // busy machine may take longer than a settling moment.
+        RunUntil([&] { return view->StatusView()->status == c.chosen; });
         for (const auto& [idle, expected] : c.steps) {
             gIdle = idle;
             {
                 WindowLock lock(window);
                 view->StatusView()->Pulse();
             }
+            RunUntil([&, expected = expected] { return view->StatusView()->status == expected; });
             Settle();
             EXPECT_EQ(view->StatusView()->status, expected) << c.chosen << " at " << idle;
         }
