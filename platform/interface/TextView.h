@@ -40,8 +40,9 @@ namespace zplatform {
 class TextViewPrivate;
 
 // The bytes a text view keeps for `length` bytes of text: invalid UTF-8
-// becomes U+FFFD and line or paragraph separators become '\n', so offsets
-// into what was inserted can differ from offsets into the view.
+// becomes U+FFFD, and CR LF, a lone CR and line or paragraph separators
+// become '\n', so offsets into what was inserted can differ from offsets
+// into the view.
 // `storedOffsets[b]`, when asked for, is where byte b ends up (b = length
 // included); a byte inside a character maps to that character's start.
 std::string TextAsStored(const char* text, int32 length,

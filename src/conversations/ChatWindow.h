@@ -96,10 +96,10 @@ public:
 
 private:
     void BuildMenus(BRect bounds);
-    void TellSessionEncoding();
     void BuildViews(BRect bounds);
     void ReadSettings();
     void LoadPrefs();
+    void TellSessionEncoding();
     void LayoutPanes(float width, float height);
 
     void SendTypedMessage(BMessage* message);

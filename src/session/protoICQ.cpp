@@ -236,7 +236,10 @@ void protoICQ::TakeEncoding(const ICQ2000::ContactRef& contact, BMessage* messag
 void protoICQ::HandleSetEncoding(BMessage* message) {
     // A contact the library does not know yet is added, as sending to it
     // would: its next message may arrive before anything is sent.
-    TakeEncoding(FindOrAddContact(static_cast<uint32>(Int32Field(message, "UIN"))), message);
+    const uint32 uin = static_cast<uint32>(Int32Field(message, "UIN"));
+    if (uin != 0) {
+        TakeEncoding(FindOrAddContact(uin), message);
+    }
 }
 
 void protoICQ::HandleSendMessage(BMessage* message) {

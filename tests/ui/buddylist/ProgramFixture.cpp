@@ -137,7 +137,9 @@ bool ContactListWindowTest::SignOn(const char* password) {
     login.AddString("HOST", "127.0.0.1");
     login.AddInt32("PORT", server.Port());
     manager->icq->PostMessage(&login);
-    return RunUntil([this] { return manager->loggedIn; });
+    // The server counts the user signed on a moment after the client does;
+    // messages it is asked to deliver before then go nowhere.
+    return RunUntil([this] { return manager->loggedIn && server.IsOnline(kUser); });
 }
 
 std::vector<uint32> ContactListWindowTest::RowsUnder(const char* group) {
