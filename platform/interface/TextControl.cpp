@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QValidator>
 
+#include <algorithm>
 #include <cmath>
 
 #include "InterfacePrivate.h"
@@ -90,6 +91,36 @@ void BTextControl::MakeFocus(bool focus) {
     }
 }
 
+void BTextControl::Select(int32 startOffset, int32 endOffset) {
+    fSelectStart = std::max(0, std::min(startOffset, endOffset));
+    fSelectEnd = std::max(startOffset, endOffset);
+    ApplySelection();
+}
+
+void BTextControl::ApplySelection() {
+    QLineEdit* edit = Edit();
+    if (!edit || fSelectStart < 0) {
+        return;
+    }
+    // Byte offsets into the UTF-8 text become character positions; an offset
+    // inside a character stands for that character's start.
+    const QByteArray bytes = edit->text().toUtf8();
+    auto position = [&bytes](int32 offset) {
+        qsizetype at = std::min<qsizetype>(offset, bytes.size());
+        while (at > 0 && at < bytes.size() && (static_cast<uchar>(bytes[at]) & 0xC0) == 0x80) {
+            --at;
+        }
+        return static_cast<int>(QString::fromUtf8(bytes.constData(), at).size());
+    };
+    const int start = position(fSelectStart);
+    const int end = position(fSelectEnd);
+    edit->setSelection(start, end - start);
+    if (start == end) {
+        edit->setCursorPosition(start);
+    }
+    fSelectStart = fSelectEnd = -1;
+}
+
 void BTextControl::GetPreferredSize(float* width, float* height) {
     font_height fh;
     GetFontHeight(&fh);
@@ -164,6 +195,7 @@ QWidget* BTextControl::CreateNativeWidget(QWidget* parent) {
 
 void BTextControl::NativeWidgetCreated(QWidget*) {
     Layout();
+    ApplySelection();
 }
 
 void BTextControl::FrameResized(float, float) {

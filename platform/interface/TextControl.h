@@ -26,6 +26,10 @@ public:
     bool IsTypingHidden() const { return fHidden; }
     void SetMaxBytes(int32 maxBytes);
     void MakeFocus(bool focus = true) override;
+    // Selects the bytes start..end of the text (start == end places the
+    // caret there). Be reaches this through TextView()->Select(); the field
+    // here is no BTextView. Before the field has a widget it is remembered.
+    void Select(int32 startOffset, int32 endOffset);
     void GetPreferredSize(float* width, float* height) override;
     void MessageReceived(BMessage* message) override;
     void FrameResized(float width, float height) override;
@@ -39,12 +43,15 @@ protected:
 private:
     QLineEdit* Edit() const;
     void Layout();
+    void ApplySelection();
 
     mutable std::string fText;
     std::string fEditStart;
     float fDivider;
     bool fHidden = false;
     int32 fMaxBytes = 32767;
+    int32 fSelectStart = -1; // a selection waiting for the widget, or -1
+    int32 fSelectEnd = -1;
     // Expires as the control is destroyed, before its widget goes: the
     // widget's signals (a focus-out while it is hidden) then reach nothing.
     std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);

@@ -24,6 +24,7 @@ namespace {
 
 constexpr rgb_color kBackground = {216, 216, 216, 255};
 constexpr const char* kUntouchedUrl = "http://";
+constexpr int32 kSchemeLength = 7; // of kUntouchedUrl
 constexpr uint32 kSendCode = 0;
 
 } // namespace
@@ -69,7 +70,9 @@ SendURLWindow::SendURLWindow(BRect frame, uint32 uin, const char* nick, uint32 e
     sendButton->ResizeRight(sendButton->Frame());
     SetDefaultButton(sendButton);
 
+    // The caret waits after the scheme, so typing completes the address.
     urlField->MakeFocus(true);
+    urlField->Select(kSchemeLength, kSchemeLength);
 }
 
 const char* SendURLWindow::Text(const char* key) {

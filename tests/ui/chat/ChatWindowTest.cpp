@@ -21,6 +21,8 @@
 #include <UTF8.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -422,6 +424,24 @@ TEST_F(ChatWindowTest, UrlFromTheSendUrlWindowReachesTheContactTheViewAndTheHist
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         return bytes.find("http://zabo.example/page") != std::string::npos;
     })) << file;
+}
+
+TEST_F(ChatWindowTest, SendUrlWindowOpensWithTheCaretAfterTheScheme) {
+    SendURLWindow* window =
+        new SendURLWindow(BRect(100, 100, 356, 258), kBob, "Bob", 14, user->manager);
+    window->Lock();
+    window->Show();
+    window->Unlock();
+    Settle();
+    auto* edit = window->UrlField()->NativeWidget()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    for (QChar c : QString("zabo.example")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+    }
+    window->Lock();
+    EXPECT_STREQ(window->UrlField()->Text(), "http://zabo.example");
+    window->Quit();
 }
 
 TEST_F(ChatWindowTest, EscapeClosesTheSendUrlWindowWithoutSending) {

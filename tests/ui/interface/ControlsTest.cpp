@@ -266,6 +266,26 @@ TEST(TextControl, TheByteLimitCountsUtf8BytesAndTheTextOutlivesTheWidget) {
     delete control;
 }
 
+// Selections count UTF-8 bytes; one asked for before the field has its
+// widget waits for it, and a caret survives the focus that selects all.
+TEST(TextControl, SelectCountsBytesAndWaitsForTheWidget) {
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    auto* control = new BTextControl(BRect(5, 5, 190, 25), "url", "URL:",
+                                     "a\xc3\xa9\xe2\x82\xac"
+                                     "b",
+                                     nullptr);
+    control->Select(1, 6); // "é€"
+    window->AddChild(control);
+    window->Show();
+    QLineEdit* edit = FieldEdit(control);
+    EXPECT_EQ(edit->selectedText(), QString::fromUtf8("\xc3\xa9\xe2\x82\xac"));
+    control->MakeFocus(true);
+    control->Select(4, 4); // inside the euro sign: before it
+    EXPECT_FALSE(edit->hasSelectedText());
+    EXPECT_EQ(edit->cursorPosition(), 2);
+}
+
 TEST(TextControl, DeletingAFocusedControlInItsWindowSendsNothingFromTheDyingField) {
     auto* window = new RecordingWindow;
     Closer<RecordingWindow> closer{window};
