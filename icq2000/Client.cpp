@@ -152,6 +152,8 @@ public:
         q.logger.emit(&ev);
     }
 
+    // Frames are logged by their headers only: a payload may hold a message's
+    // text, a password or details the user has not published.
     void logPacket(const char* direction, uint8_t channel, std::string_view data, bool secret) {
         if (!m_packetLogging || q.logger.empty())
             return;
@@ -159,9 +161,19 @@ public:
                            std::to_string(data.size()) + " bytes";
         if (secret)
             text += " (sign-on credentials hidden)";
-        else if (!data.empty())
-            text += "\n" + hexDump(data);
+        else if (channel == wire::kSnac && data.size() >= 10)
+            text += snacHeaderText(data);
         log(LogEvent::PACKET, text);
+    }
+
+    static std::string snacHeaderText(std::string_view data) {
+        auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(data[i])); };
+        char line[64];
+        std::snprintf(line, sizeof line,
+                      ": SNAC %02X%02X/%02X%02X flags %02X%02X id %02X%02X%02X%02X", byte(0),
+                      byte(1), byte(2), byte(3), byte(4), byte(5), byte(6), byte(7), byte(8),
+                      byte(9));
+        return line;
     }
 
     // A few odd packets are dropped; a peer that keeps sending garbage is cut off.

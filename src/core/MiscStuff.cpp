@@ -5,6 +5,8 @@
 #include <Debug.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -122,4 +124,20 @@ int ConvertFontSize(int markupSize) {
     default:
         return 12;
     }
+}
+
+std::string ProgramDataFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : ProgramDataFolderOf(program.string());
+}
+
+std::string ProgramDataFolderOf(const std::string& executable) {
+    const std::filesystem::path folder = std::filesystem::path(executable).parent_path();
+    const std::filesystem::path installed = folder.parent_path() / "share" / "zabo-icq";
+    std::error_code error;
+    if (folder.filename() == "bin" && std::filesystem::is_directory(installed, error)) {
+        return installed.string();
+    }
+    return folder.string();
 }

@@ -5,6 +5,8 @@
 
 #include <SupportDefs.h>
 
+#include <string>
+
 #include "icq2000/constants.h"
 
 class ZManager;
@@ -57,3 +59,10 @@ void MakeFilenameFromUIN(char* buffer, unsigned int uin, const char* prefix);
 
 // Point size of a markup font size 1 to 7; 12 for anything else.
 int ConvertFontSize(int markupSize);
+
+// The folder of the program's own data (sounds, language files): the
+// "share/zabo-icq" folder of the prefix the program is installed under, or,
+// for a program run from its build folder, the folder of the executable.
+std::string ProgramDataFolder();
+// The same for the executable at that path.
+std::string ProgramDataFolderOf(const std::string& executable);

@@ -3,13 +3,17 @@
 #include <Debug.h>
 #include <Message.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "Globals.h"
 #include "WindowManager.h"
 #include "ZManager.h"
+#include "ZaboVersion.h"
 
 ZApplication::ZApplication() : BApplication(APP_SIGNATURE) {
     manager = nullptr;
-    _setDebugFlag(true);
     manager = new ZManager();
     manager->windowManager->OpenBuddyList(nullptr);
 }
@@ -46,8 +50,55 @@ void ZApplication::MessageReceived(BMessage* message) {
     BApplication::MessageReceived(message);
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: zabo-icq [OPTION]\n"
+    "An ICQ instant-messaging client: sign on with your ICQ number (UIN) and password.\n"
+    "\n"
+    "  --trace     write the diagnostic trace to standard output (message texts\n"
+    "              and passwords are never written); ZABO_TRACE=1 does the same\n"
+    "  --help      show this help and quit\n"
+    "  --version   show the version and quit\n";
+
+bool TraceAskedForByEnvironment() {
+    const char* value = std::getenv("ZABO_TRACE");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+} // namespace
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+    CommandLine options;
+    options.trace = TraceAskedForByEnvironment();
+    for (int i = 1; i < argc; ++i) {
+        const char* option = argv[i];
+        if (std::strcmp(option, "--trace") == 0) {
+            options.trace = true;
+        } else if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            options.exitCode = 0;
+            return options;
+        } else if (std::strcmp(option, "--version") == 0) {
+            std::printf("zabo-icq %s\n", ZABO_VERSION);
+            options.exitCode = 0;
+            return options;
+        } else {
+            std::fprintf(stderr, "zabo-icq: unknown option '%s'\n%s", option, kUsage);
+            options.exitCode = 2;
+            return options;
+        }
+    }
+    return options;
+}
+
 #ifndef ZABO_NO_MAIN
-int main() {
+int main(int argc, char** argv) {
+    const CommandLine options = ReadCommandLine(argc, argv);
+    if (options.exitCode >= 0) {
+        return options.exitCode;
+    }
+    _setDebugFlag(options.trace);
     ZApplication* application = new ZApplication();
     application->Run();
     delete application;

@@ -19,3 +19,12 @@ public:
     // Not owned: the contact list view that it was handed to owns it.
     ZManager* manager = nullptr;
 };
+
+// What the command line asks for. exitCode is -1 when the program is to run;
+// otherwise the help, the version or an error was printed and the program
+// ends with that code. The trace is also asked for by ZABO_TRACE=1.
+struct CommandLine {
+    bool trace = false;
+    int exitCode = -1;
+};
+CommandLine ReadCommandLine(int argc, char** argv);

@@ -1,5 +1,7 @@
 #include "classSoundMaster.h"
 
+#include "MiscStuff.h"
+
 #include <Application.h>
 #include <Debug.h>
 #include <Directory.h>
@@ -188,18 +190,6 @@ std::string classSoundMaster::UserSoundsFolder() {
 }
 
 std::string classSoundMaster::ApplicationSoundsFolder() {
-    app_info info;
-    if (!be_app || be_app->GetAppInfo(&info) != B_OK) {
-        return std::string();
-    }
-    BEntry program(&info.ref);
-    BEntry folder;
-    if (program.GetParent(&folder) != B_OK) {
-        return std::string();
-    }
-    BPath path(&folder);
-    if (path.InitCheck() != B_OK) {
-        return std::string();
-    }
-    return std::string(path.Path()) + "/Sounds";
+    const std::string data = ProgramDataFolder();
+    return data.empty() ? data : data + "/Sounds";
 }

@@ -584,29 +584,25 @@ void protoICQ::CBDisconnected(ICQ2000::DisconnectedEvent* event) {
     }
 }
 
+// Warnings and errors of the library go to standard error; the rest is trace.
 void protoICQ::CBLogger(ICQ2000::LogEvent* event) {
-    PRINT(("Logger "));
     if (!event) {
         return;
     }
     const char* text = event->getMessage().c_str();
     switch (event->getType()) {
     case ICQ2000::LogEvent::WARN:
-        std::fprintf(stdout, "Warning: %s\n", text);
+        std::fprintf(stderr, "Warning: %s\n", text);
         break;
     case ICQ2000::LogEvent::ERROR:
-        std::fprintf(stdout, "Error: %s\n", text);
+        std::fprintf(stderr, "Error: %s\n", text);
         break;
     case ICQ2000::LogEvent::INFO:
-        std::fprintf(stdout, "Info: %s\n", text);
+        PRINT(("Info: %s\n", text));
         break;
     case ICQ2000::LogEvent::PACKET:
-        PRINT(("Packet:\n"));
-        PRINT(("%s\n", text));
-        break;
     case ICQ2000::LogEvent::DIRECTPACKET:
-        PRINT(("DirectPacket:\n"));
-        PRINT(("%s\n", text));
+        PRINT(("Packet: %s\n", text));
         break;
     default:
         break;

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Starts the program with its standard output on a pipe.
+// Starts the program, tracing, with its standard output on a pipe.
 pid_t StartProgram(FILE** output) {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -25,7 +25,7 @@ pid_t StartProgram(FILE** output) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        execl(ZABO_PROGRAM, ZABO_PROGRAM, static_cast<char*>(nullptr));
+        execl(ZABO_PROGRAM, ZABO_PROGRAM, "--trace", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <TestEnvironment.h>
+
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -124,3 +127,24 @@ TEST(Helpers, StatusTextKeys) {
 }
 
 } // namespace
+
+TEST(ProgramDataFolder, InstalledUnderItsPrefixOrBesideItsBuild) {
+    namespace fs = std::filesystem;
+    const fs::path root = zabo::test::MakeTempDir("prefix");
+    fs::create_directories(root / "usr/bin");
+    fs::create_directories(root / "usr/share/zabo-icq");
+    fs::create_directories(root / "opt/bin");
+    struct {
+        fs::path executable;
+        fs::path folder;
+    } const cases[] = {
+        {root / "usr/bin/zabo-icq", root / "usr/share/zabo-icq"},
+        // A bin folder with no data beside it is a build or a copy: the program's own folder.
+        {root / "opt/bin/zabo-icq", root / "opt/bin"},
+        {root / "build/src/zabo-icq", root / "build/src"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProgramDataFolderOf(c.executable.string()), c.folder.string()) << c.executable;
+    }
+    EXPECT_FALSE(ProgramDataFolder().empty());
+}

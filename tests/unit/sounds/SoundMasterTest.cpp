@@ -3,6 +3,8 @@
 // stand-in sound card over the real mixer lets a test decide when a sound has
 // finished.
 
+#include "MiscStuff.h"
+
 #include <Sound.h>
 #include <SoundMixer.h>
 
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "MiscStuff.h"
 #include "TestEnvironment.h"
 #include "classSoundMaster.h"
 
@@ -162,8 +165,8 @@ TEST(SoundFolders, UserFolderIsTheDataHomeSoundsFolder) {
     const char* dataHome = getenv("XDG_DATA_HOME");
     ASSERT_NE(dataHome, nullptr);
     EXPECT_EQ(classSoundMaster::UserSoundsFolder(), std::string(dataHome) + "/sounds/Zabo-ICQ");
-    // No application object here: no program folder to look in.
-    EXPECT_EQ(classSoundMaster::ApplicationSoundsFolder(), "");
+    // Run from the build folder, the program's own sounds lie beside it.
+    EXPECT_EQ(classSoundMaster::ApplicationSoundsFolder(), ProgramDataFolder() + "/Sounds");
 }
 
 TEST(SoundPlaying, OneSoundAtATimeAndLaterRequestsAreDroppedNotQueued) {
