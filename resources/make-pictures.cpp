@@ -1,10 +1,12 @@
 // Draws the program's own pictures and writes each as a flattened archived
 // BBitmap, ready to be bound into the program as resource ('RAWT', id):
 //
-//   make-pictures <output folder> [--png <folder>]
+//   make-pictures <output folder> [--png <folder>] [--icons <folder>]
 //
 // Every picture is drawn here with QPainter; no outside artwork is used.
-// With --png the same pictures are also written as PNG files for looking at.
+// With --png the same pictures are also written as PNG files for looking at;
+// with --icons the program's icon is written in the sizes of a desktop icon
+// theme, as <folder>/<size>x<size>/apps/zabo-icq.png.
 #include <Bitmap.h>
 #include <Message.h>
 
@@ -16,6 +18,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+
+#include <QDir>
 
 #include <cstdio>
 #include <cstring>
@@ -231,9 +235,41 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 
 } // namespace
 
+// The program's icon: the tray badge, drawn at the size of each theme folder.
+bool WriteIcons(const std::string& folder) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString dir = QString::fromStdString(folder) + QString("/%1x%1/apps").arg(size);
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 16.0, size / 16.0);
+        DrawTray(painter);
+        painter.end();
+        if (!QDir().mkpath(dir) || !image.save(dir + "/zabo-icq.png")) {
+            std::fprintf(stderr, "make-pictures: cannot write %s\n", qPrintable(dir));
+            return false;
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--png") == 0)) {
-        std::fprintf(stderr, "usage: %s <output folder> [--png <folder>]\n", argv[0]);
+    const char* pngFolder = nullptr;
+    const char* iconFolder = nullptr;
+    bool usage = argc < 2 || argc % 2 != 0;
+    for (int i = 2; !usage && i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--png") == 0) {
+            pngFolder = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--icons") == 0) {
+            iconFolder = argv[i + 1];
+        } else {
+            usage = true;
+        }
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: %s <output folder> [--png <folder>] [--icons <folder>]\n",
+                     argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -247,13 +283,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make-pictures: cannot write %s\n", path.c_str());
             return 1;
         }
-        if (argc == 4) {
-            const std::string png = std::string(argv[3]) + "/" + picture.name + ".png";
+        if (pngFolder) {
+            const std::string png = std::string(pngFolder) + "/" + picture.name + ".png";
             if (!image.save(QString::fromStdString(png))) {
                 std::fprintf(stderr, "make-pictures: cannot write %s\n", png.c_str());
                 return 1;
             }
         }
     }
-    return 0;
+    return iconFolder && !WriteIcons(iconFolder) ? 1 : 0;
 }

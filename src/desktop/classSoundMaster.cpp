@@ -70,6 +70,7 @@ void classSoundMaster::LoadSounds(const std::string& userFolder, const std::stri
         }
         folder = appFolder;
     }
+    PRINT(("classSoundMaster: sounds from %s\n", folder.c_str()));
     for (const EventFile& entry : kEventFiles) {
         AddSound(entry.event, (folder + "/" + entry.file).c_str(), true);
     }

@@ -560,3 +560,22 @@ void Locale::DumpLocale() {
         printf("%s:%s\n", entry.key.c_str(), entry.text.c_str());
     }
 }
+
+std::string Locale::LanguageFileText() {
+    BAutolock lock(fLock);
+    std::string file;
+    for (const Entry& entry : fEntries) {
+        const std::string& text = entry.text;
+        const bool writable = !text.empty() && text.front() != ' ' && text.front() != '\t' &&
+                              text.find('\n') == std::string::npos;
+        if (!writable) {
+            file += "# ";
+        }
+        std::string line = entry.key + ":" + text;
+        for (char& c : line) {
+            c = c == '\n' ? ' ' : c;
+        }
+        file += line + "\n";
+    }
+    return file;
+}

@@ -41,6 +41,10 @@ public:
     status_t LoadMessage(BFile* file);
     // Writes "key:text" lines of the whole table to standard output.
     void DumpLocale();
+    // The whole table as a language file that reads back as this table: the
+    // few texts a file cannot hold (empty, beginning with a blank, or holding
+    // a line feed) stand in comment lines and keep their built-in texts.
+    std::string LanguageFileText();
 
     // Scanning steps of LoadMessage, on the unread rest of a language file:
     // drop leading blanks, tabs and line feeds; drop those and "#" comment

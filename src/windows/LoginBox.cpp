@@ -1,5 +1,7 @@
 #include "LoginBox.h"
 
+#include <Debug.h>
+
 #include <Alert.h>
 #include <Autolock.h>
 #include <Box.h>
@@ -335,6 +337,7 @@ LoginWindow::LoginWindow(BRect frame, ZManager* manager)
     : BWindow(frame, manager && manager->locale ? manager->locale->FindString("title4") : "",
               B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE, B_CURRENT_WORKSPACE),
       fLocale(manager ? manager->locale : nullptr), fManager(manager) {
+    PRINT(("LoginWindow::LoginWindow\n"));
     BPoint corner = frame.LeftTop();
     if (ZPreferences* prefs = PrefsOf(manager)) {
         corner = prefs->ReadPoint("lgpoint", corner, true);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,28 @@ TEST_F(LocaleTest, DumpReadsBackAsTheSameTable) {
         }
         EXPECT_STREQ(reread.FindString(key.c_str()), original.FindString(key.c_str())) << key;
     }
+}
+
+// The language file the program ships reads back as exactly the built-in
+// table, the texts a file cannot hold included (they keep their defaults).
+TEST_F(LocaleTest, ShippedLanguageFileReadsBackAsTheWholeTable) {
+    ZPreferences prefs;
+    Locale original(&prefs);
+    const std::string file = original.LanguageFileText();
+    // Every key but the three that cannot be written gives one entry line.
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 395);
+
+    WriteLanguageFile("current", file);
+    Locale reread(&prefs);
+    std::istringstream lines(file);
+    int compared = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string key =
+            line.substr(line[0] == '#' ? 2 : 0, line.find(':') - (line[0] == '#' ? 2 : 0));
+        EXPECT_STREQ(reread.FindString(key.c_str()), original.FindString(key.c_str())) << key;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 395);
 }
 
 struct ScanCase {
