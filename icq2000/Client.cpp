@@ -1,11 +1,13 @@
 #include "icq2000/Client.h"
 
+#include "icq2000/RateLimiter.h"
 #include "icq2000/Socket.h"
 #include "icq2000/TextCodec.h"
 #include "icq2000/Wire.h"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <random>
 #include <sys/timerfd.h>
@@ -28,6 +30,7 @@ constexpr auto kMalformedWindow = std::chrono::seconds(60);
 constexpr size_t kMaxPending = 1000;
 constexpr size_t kMaxSearchHits = 1000;
 constexpr size_t kBuddiesPerSnac = 100;
+constexpr size_t kMaxQueuedSnacs = 2000;
 
 constexpr auto kSignOnLimit = 30s;
 constexpr auto kConnectTimeout = 20s;
@@ -41,6 +44,10 @@ constexpr auto kAckTimeout = 30s;
 constexpr auto kInfoTimeout = 30s;
 constexpr auto kSearchTimeout = 60s;
 constexpr auto kUpdateTimeout = 30s;
+// A server that sent nothing for this long is asked for the own details (01/0E),
+// which every server answers; no answer within kProbeTimeout ends the session.
+constexpr auto kSilenceBeforeProbe = 120s;
+constexpr auto kProbeTimeout = 30s;
 
 enum class State {
     Idle,
@@ -70,6 +77,7 @@ public:
         m_destroying = true;
         closeConnection();
         stopTimerFd();
+        stopPaceTimer();
     }
 
     Client& q;
@@ -99,10 +107,25 @@ public:
     uint16_t m_bosPort = 0;
     Bytes m_cookie;
     std::vector<uint16_t> m_rateClasses;
+    RateLimiter m_rates;
+    bool m_pacing = false; // SNACs go through the rate limiter (from the rate answer on)
+    struct QueuedSnac {
+        uint16_t family, subtype;
+        uint32_t requestId;
+        Bytes frame;
+        bool secret;
+    };
+    std::deque<QueuedSnac> m_queue; // SNACs waiting for their rate class
+    int m_paceFd = -1;
+    std::string m_target; // host:port of the connection being made
+    TimePoint m_lastReceived{};
+    bool m_probing = false;
+    TimePoint m_probeSince{};
     int m_malformed = 0;
     TimePoint m_malformedSince{};
     std::optional<Reason> m_deferredFailure;
     std::string m_deferredError;
+    uint16_t m_failCode = 0;
     TimePoint m_signOnDeadline{}, m_stepDeadline{}, m_lastKeepAlive{};
     uint32_t m_requestId = 1;
     int m_timerFd = -1;
@@ -257,6 +280,39 @@ public:
         ::close(fd);
     }
 
+    // Wakes the owner when the first queued SNAC may go.
+    void armPaceTimer(TimePoint at) {
+        if (m_paceFd < 0) {
+            m_paceFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            if (m_paceFd < 0)
+                return;
+            AddSocketHandleEvent ev(m_paceFd, SocketEvent::READ);
+            q.socket.emit(&ev);
+        }
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(at - now());
+        if (wait < std::chrono::milliseconds(1))
+            wait = std::chrono::milliseconds(1);
+        itimerspec once{};
+        once.it_value.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
+        once.it_value.tv_nsec = static_cast<long>(wait.count() % 1000000000);
+        timerfd_settime(m_paceFd, 0, &once, nullptr);
+    }
+
+    void stopPaceTimer() {
+        if (m_paceFd < 0)
+            return;
+        int fd = m_paceFd;
+        m_paceFd = -1;
+        if (!m_destroying) {
+            RemoveSocketHandleEvent ev(fd);
+            q.socket.emit(&ev);
+        }
+        itimerspec soon{};
+        soon.it_value.tv_nsec = 1;
+        timerfd_settime(fd, 0, &soon, nullptr);
+        ::close(fd);
+    }
+
     void closeConnection() {
         if (!m_conn)
             return;
@@ -269,7 +325,8 @@ public:
         closeConnection();
         m_conn = std::make_unique<TcpConnection>(maxFrame, kMaxOutput);
         std::string error;
-        log(LogEvent::INFO, "connecting to " + host + ":" + std::to_string(port));
+        m_target = host + ":" + std::to_string(port);
+        log(LogEvent::INFO, "connecting to " + m_target);
         if (!m_conn->open(host, port, error)) {
             m_conn.reset();
             fail(DisconnectedEvent::FAILED_LOWLEVEL, error);
@@ -321,7 +378,7 @@ public:
     uint32_t sendSnac(uint16_t family, uint16_t subtype, std::string_view body,
                       bool secret = false) {
         uint32_t rid = nextRequestId();
-        sendFrame(wire::kSnac, wire::snac(family, subtype, 0, rid, body), secret);
+        paceSnac(family, subtype, rid, wire::snac(family, subtype, 0, rid, body), secret);
         return rid;
     }
 
@@ -329,8 +386,45 @@ public:
         uint32_t rid = nextRequestId();
         uint16_t seq = static_cast<uint16_t>(rid & 0xFFFF);
         Bytes body = wire::metaBody(m_uin, type, seq, data);
-        sendFrame(wire::kSnac, wire::snac(0x15, 0x02, 0, rid, body), secret);
+        paceSnac(0x15, 0x02, rid, wire::snac(0x15, 0x02, 0, rid, body), secret);
         return seq;
+    }
+
+    // Once the server's rate classes are known, a SNAC that would take its class
+    // below the safe level waits in the queue, and everything after it too, so
+    // that the order on the wire stays the order of the calls.
+    void paceSnac(uint16_t family, uint16_t subtype, uint32_t rid, Bytes frame, bool secret) {
+        if (!m_pacing || (m_queue.empty() && m_rates.earliest(family, subtype, now()) <= now())) {
+            if (m_pacing)
+                m_rates.sent(family, subtype, now());
+            sendFrame(wire::kSnac, frame, secret);
+            return;
+        }
+        m_queue.push_back(QueuedSnac{family, subtype, rid, std::move(frame), secret});
+        flushQueue();
+    }
+
+    bool isQueued(uint32_t rid) const {
+        return std::any_of(m_queue.begin(), m_queue.end(),
+                           [rid](const QueuedSnac& s) { return s.requestId == rid; });
+    }
+
+    void flushQueue() {
+        while (!m_queue.empty() && m_conn) {
+            QueuedSnac& next = m_queue.front();
+            TimePoint t = now();
+            TimePoint at = m_rates.earliest(next.family, next.subtype, t);
+            if (at > t) {
+                armPaceTimer(at);
+                return;
+            }
+            m_rates.sent(next.family, next.subtype, t);
+            sendFrame(wire::kSnac, next.frame, next.secret);
+            if (auto it = m_messages.find(next.requestId); it != m_messages.end())
+                it->second.deadline = t + kAckTimeout; // the wait for an answer starts now
+            m_queue.pop_front();
+        }
+        stopPaceTimer();
     }
 
     wire::Cookie newCookie() {
@@ -410,7 +504,7 @@ public:
         if (!answer.success) {
             uint16_t code = answer.errorCode;
             fail(code ? wire::reasonForAuthError(code) : DisconnectedEvent::FAILED_UNKNOWN,
-                 "sign-on refused, code " + std::to_string(code));
+                 "sign-on refused, code " + std::to_string(code), code);
             return;
         }
         m_bosHost = answer.bosHost;
@@ -443,6 +537,7 @@ public:
     }
 
     void onRates() {
+        m_pacing = true;
         if (!m_rateClasses.empty())
             sendSnac(0x01, 0x08, wire::rateAckBody(m_rateClasses));
         sendSnac(0x01, 0x0E, "");
@@ -459,6 +554,8 @@ public:
         m_state = State::Connected;
         m_status = m_wantedStatus;
         m_lastKeepAlive = now();
+        m_lastReceived = now();
+        m_probing = false;
         m_malformed = 0;
         stopTimerFd();
         log(LogEvent::INFO, "signed on");
@@ -487,18 +584,18 @@ public:
 
     // ---- disconnection ----------------------------------------------------------------------
 
-    void fail(Reason reason, const std::string& error) {
+    void fail(Reason reason, const std::string& error, uint16_t code = 0) {
         if (m_state == State::Idle)
             return;
         log(reason == DisconnectedEvent::REQUESTED ? LogEvent::INFO : LogEvent::ERROR,
             error.empty() ? "disconnected" : "disconnected: " + error);
-        endSession(reason, true);
+        endSession(reason, true, error, code);
     }
 
     // Drops the connection, settles every request still waiting, marks contacts
     // offline and, when told to, reports the disconnection last, so that a slot may
     // start a new sign-on from inside the report.
-    void endSession(Reason reason, bool report) {
+    void endSession(Reason reason, bool report, const std::string& error = {}, uint16_t code = 0) {
         bool wasConnected = m_state == State::Connected;
         m_state = State::Idle;
         m_status = STATUS_OFFLINE;
@@ -506,11 +603,16 @@ public:
         m_deferredFailure.reset();
         closeConnection();
         stopTimerFd();
+        m_queue.clear();
+        m_pacing = false;
+        m_rates.reset();
+        stopPaceTimer();
+        m_probing = false;
 
         auto messages = std::move(m_messages);
         m_messages.clear();
         for (auto& [rid, pending] : messages)
-            finishMessage(std::move(pending.event), false);
+            finishMessage(std::move(pending.event), false, false, MessageEvent::SessionEnded);
         auto searches = std::move(m_searches);
         m_searches.clear();
         for (auto& [seq, pending] : searches)
@@ -530,7 +632,7 @@ public:
                 setContactStatus(c, STATUS_OFFLINE, false);
         }
         if (report) {
-            DisconnectedEvent ev(reason);
+            DisconnectedEvent ev(reason, error, code);
             q.disconnected.emit(&ev);
         }
     }
@@ -552,6 +654,13 @@ public:
             runTimers();
             return;
         }
+        if (fd == m_paceFd && fd >= 0) {
+            uint64_t ticks;
+            while (::read(m_paceFd, &ticks, sizeof ticks) > 0) {
+            }
+            flushQueue();
+            return;
+        }
         if (!m_conn || fd != m_conn->fd())
             return;
         std::string error;
@@ -561,7 +670,10 @@ public:
         }
         if (m_conn->connecting()) {
             if (!m_conn->finishConnect(error)) {
-                fail(DisconnectedEvent::FAILED_LOWLEVEL, error);
+                auto colon = error.find(": ");
+                std::string why = colon == std::string::npos ? error : error.substr(colon + 2);
+                fail(DisconnectedEvent::FAILED_LOWLEVEL,
+                     "cannot connect to " + m_target + ": " + why);
                 return;
             }
             if (m_conn->connecting())
@@ -627,6 +739,8 @@ public:
             // Login answers carry the session cookie.
             bool secret = frame.channel != wire::kHello && onAuthConnection(m_state);
             logPacket("received", frame.channel, frame.data, secret);
+            m_lastReceived = now();
+            m_probing = false;
             onFrame(frame);
             if (m_deferredFailure)
                 return true;
@@ -680,8 +794,9 @@ public:
             return;
         }
         if (parsed && tlvs.has(0x0008) && onAuthConnection(m_state)) {
-            fail(wire::reasonForAuthError(static_cast<uint16_t>(tlvs.number(0x0008))),
-                 "sign-on refused");
+            auto code = static_cast<uint16_t>(tlvs.number(0x0008));
+            fail(wire::reasonForAuthError(code), "sign-on refused, code " + std::to_string(code),
+                 code);
             return;
         }
         fail(DisconnectedEvent::FAILED_UNKNOWN, "server ended the session");
@@ -739,16 +854,33 @@ public:
         case 0x07:
             if (m_state == State::BosRates) {
                 m_rateClasses.clear();
-                if (!wire::parseRateClasses(r, m_rateClasses)) {
+                RateInfo info;
+                Reader copy = r;
+                if (parseRateInfo(r, info)) {
+                    for (const RateClass& c : info.classes)
+                        m_rateClasses.push_back(c.id);
+                    m_rates.configure(info, now());
+                } else if (!wire::parseRateClasses(copy, m_rateClasses)) {
                     m_rateClasses.clear();
                     malformed("rate information");
                 }
                 onRates();
             }
             return;
-        case 0x0A:
-            log(LogEvent::WARN, "server changed the rate limits");
+        case 0x0A: {
+            uint16_t code = 0;
+            RateClass changed;
+            if (!parseRateChange(r, code, changed)) {
+                malformed("rate change");
+                return;
+            }
+            log(LogEvent::WARN, code == 2   ? "server warns: sending too fast"
+                                : code == 3 ? "server rate limit reached"
+                                            : "server changed the rate limits");
+            m_rates.change(code, changed, now());
+            flushQueue();
             return;
+        }
         case 0x13:
             log(LogEvent::INFO, "message of the day received");
             return;
@@ -894,9 +1026,13 @@ public:
             settleMessage(h.requestId, true);
             return;
         case 0x01: {
+            // A server that stored the message answers 04/0C; "not logged on" here
+            // means it was neither delivered nor kept.
             uint16_t code = r.be16();
-            // A message kept for an offline contact may come back as "not logged on".
-            settleMessage(h.requestId, code == 0x0004);
+            MessageEvent::Failure why = code == 0x0002 || code == 0x0003 ? MessageEvent::RateLimited
+                                        : code == 0x0004 ? MessageEvent::RecipientOffline
+                                                         : MessageEvent::Refused;
+            settleMessage(h.requestId, false, why, code);
             return;
         }
         default:
@@ -967,7 +1103,8 @@ public:
         }
     }
 
-    void settleMessage(uint32_t requestId, bool delivered) {
+    void settleMessage(uint32_t requestId, bool delivered,
+                       MessageEvent::Failure why = MessageEvent::NoFailure, uint16_t code = 0) {
         auto it = m_messages.find(requestId);
         if (it == m_messages.end())
             return;
@@ -975,16 +1112,19 @@ public:
             return; // the answer comes from the contact's client
         std::unique_ptr<MessageEvent> ev = std::move(it->second.event);
         m_messages.erase(it);
-        finishMessage(std::move(ev), delivered);
+        finishMessage(std::move(ev), delivered, false, why, code);
     }
 
     // Reports a sent event as finished; an away-message answer is also raised as an
     // incoming message so that it shows like one.
-    void finishMessage(std::unique_ptr<MessageEvent> ev, bool delivered, bool isAnswer = false) {
+    void finishMessage(std::unique_ptr<MessageEvent> ev, bool delivered, bool isAnswer = false,
+                       MessageEvent::Failure why = MessageEvent::NoFailure, uint16_t code = 0) {
         if (!ev)
             return;
         ev->setFinished(true);
         ev->setDelivered(delivered);
+        if (!delivered)
+            ev->setFailure(why == MessageEvent::NoFailure ? MessageEvent::TimedOut : why, code);
         unsigned gen = m_generation;
         q.messageack.emit(ev.get());
         if (isAnswer && gen == m_generation)
@@ -994,13 +1134,19 @@ public:
     void sendEvent(std::unique_ptr<MessageEvent> ev) {
         ContactRef c = ev->getContact();
         if (m_state != State::Connected || !c || c->getUIN() == 0) {
-            finishMessage(std::move(ev), false);
+            finishMessage(std::move(ev), false, false,
+                          m_state != State::Connected ? MessageEvent::NotConnected
+                                                      : MessageEvent::Refused);
+            return;
+        }
+        if (m_queue.size() >= kMaxQueuedSnacs) {
+            finishMessage(std::move(ev), false, false, MessageEvent::RateLimited);
             return;
         }
         if (m_messages.size() >= kMaxPending) {
             auto oldest = std::move(m_messages.begin()->second.event);
             m_messages.erase(m_messages.begin());
-            finishMessage(std::move(oldest), false);
+            finishMessage(std::move(oldest), false, false, MessageEvent::TimedOut);
         }
         wire::Cookie cookie = newCookie();
         uint32_t to = c->getUIN();
@@ -1059,7 +1205,9 @@ public:
             return;
         }
         uint32_t rid = sendSnac(0x04, 0x06, body);
-        m_messages[rid] = PendingMessage{std::move(ev), now() + kAckTimeout, cookie};
+        // A message still queued for its rate class is not yet waiting for an answer.
+        TimePoint deadline = isQueued(rid) ? TimePoint::max() : now() + kAckTimeout;
+        m_messages[rid] = PendingMessage{std::move(ev), deadline, cookie};
     }
 
     Bytes ch4(const wire::Cookie& cookie, uint32_t to, uint8_t type, const std::string& text) {
@@ -1310,12 +1458,33 @@ public:
             m_lastKeepAlive = t;
             sendFrame(wire::kKeepAlive, "");
         }
+        if (!checkServerAnswers(t))
+            return;
         expireRequests(t);
+    }
+
+    // A server that accepts bytes but says nothing (hung, or a half-open link that
+    // TCP still acknowledges) is found out by asking it something.
+    bool checkServerAnswers(TimePoint t) {
+        if (m_probing) {
+            if (t - m_probeSince >= kProbeTimeout) {
+                fail(DisconnectedEvent::FAILED_LOWLEVEL,
+                     "the server at " + m_target + " stopped answering (timed out)");
+                return false;
+            }
+            return true;
+        }
+        if (t - m_lastReceived >= kSilenceBeforeProbe) {
+            m_probing = true;
+            m_probeSince = t;
+            sendSnac(0x01, 0x0E, "");
+        }
+        return true;
     }
 
     void runSignOnTimers(TimePoint t) {
         if (t >= m_signOnDeadline) {
-            fail(DisconnectedEvent::FAILED_LOWLEVEL, "sign-on took too long");
+            fail(DisconnectedEvent::FAILED_LOWLEVEL, "sign-on at " + m_target + " timed out");
             return;
         }
         if (t < m_stepDeadline)
@@ -1325,7 +1494,8 @@ public:
             if (!m_fellBack)
                 fallBackToLegacy("no answer to the MD5 login");
             else
-                fail(DisconnectedEvent::FAILED_LOWLEVEL, "no answer from the login server");
+                fail(DisconnectedEvent::FAILED_LOWLEVEL,
+                     "no answer from the login server " + m_target + " (timed out)");
             return;
         case State::BosVersions:
             onVersions();
@@ -1333,8 +1503,14 @@ public:
         case State::BosRates:
             onRates();
             return;
+        case State::AuthConnecting:
+        case State::BosConnecting:
+            fail(DisconnectedEvent::FAILED_LOWLEVEL,
+                 "cannot connect to " + m_target + ": timed out");
+            return;
         default:
-            fail(DisconnectedEvent::FAILED_LOWLEVEL, "no answer from the server");
+            fail(DisconnectedEvent::FAILED_LOWLEVEL,
+                 "no answer from the server " + m_target + " (timed out)");
             return;
         }
     }

@@ -8,6 +8,7 @@
 #include "icq2000/Contact.h"
 #include "icq2000/constants.h"
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -73,11 +74,19 @@ public:
         FAILED_DUALLOGIN = 6,       // another client signed on with this UIN
         FAILED_UNKNOWN = 7          // any other refusal
     };
-    explicit DisconnectedEvent(Reason r) : m_reason(r) {}
+    explicit DisconnectedEvent(Reason r, std::string message = {}, uint16_t errorCode = 0)
+        : m_reason(r), m_message(std::move(message)), m_errorCode(errorCode) {}
     Reason getReason() const { return m_reason; }
+    // What went wrong, in a few words ("connection refused by 127.0.0.1:5190",
+    // "host name not found: ...", "sign-on refused"); empty for REQUESTED.
+    const std::string& getMessage() const { return m_message; }
+    // The server's error code of a refused sign-on (TLV 0x0008); 0 when none.
+    uint16_t getErrorCode() const { return m_errorCode; }
 
 private:
     Reason m_reason;
+    std::string m_message;
+    uint16_t m_errorCode;
 };
 
 // Diagnostics. Never carries the password (plain, roasted or hashed) nor the
@@ -162,9 +171,28 @@ public:
     void setFinished(bool f) { m_finished = f; }
     void setDelivered(bool d) { m_delivered = d; }
 
+    // Why a sent event was not delivered.
+    enum Failure {
+        NoFailure = 0,
+        NotConnected,     // not signed on when it was handed over
+        RateLimited,      // the server's rate limit (04/01 code 2 or 3), or the queue is full
+        RecipientOffline, // not signed on and not stored by the server (04/01 code 4)
+        Refused,          // any other 04/01 code, see getErrorCode
+        TimedOut,         // no answer from the server
+        SessionEnded      // the connection ended before an answer came
+    };
+    Failure getFailure() const { return m_failure; }
+    uint16_t getErrorCode() const { return m_errorCode; }
+    void setFailure(Failure f, uint16_t code = 0) {
+        m_failure = f;
+        m_errorCode = code;
+    }
+
 private:
     ContactRef m_contact;
     bool m_finished = false, m_delivered = false;
+    Failure m_failure = NoFailure;
+    uint16_t m_errorCode = 0;
 };
 
 class ICQMessageEvent : public MessageEvent {

@@ -25,12 +25,18 @@ enum : uint32 {
                                   // "SEX", "COUNTRY", "TIMEZONE", "ZIPCODE"
     ICQ_CHANGE_PASSWORD = 'Pass', // "PASSWORD"
     ICQ_POLL = 'IPLL',            // -
+    ICQ_REMOVE_CONTACT = 'RMvI',  // "UIN" int32: the server stops sending its presence
+    ICQ_RECONNECT_NOW = 'ICrN',   // - : a reconnect that is waiting tries at once
+    ICQ_RECONNECT_TICK = 'ICrT',  // - : the session's own reconnect timer
 
     // Session reports, sent to the contact list view.
     ICQ_LOGGED_IN = 'LOGi',
     ICQ_LOGGED_OUT = 'LOGo',
     ICQ_BAD_PASSWORD = 'BADp',
-    ICQ_LOGIN_ERROR = 'ErrL',
+    ICQ_LOGIN_ERROR = 'ErrL',     // "REASON" int32 (library reason), "ERROR" string, "CODE" int32,
+                                  // "HOST" string, "PORT" int32, "LOST" bool (was signed on)
+    ICQ_DUAL_LOGIN = 'DuaL',      // another client signed on with this UIN; fields as above
+    ICQ_MESSAGE_FAILED = 'MsgF',  // "UIN" int32, "MSGID" int32, "FAILURE" int32, "CODE" int32
     ICQ_AUTH_REQUEST = 'AUth',    // "FROM", "NICKNAME", "FIRSTNAME", "LASTNAME", "EMAIL", "REASON"
     ICQ_OWN_INFO = 'InfC',        // "UIN", "NICKNAME"
     ICQ_CONTACT_OFFLINE = 'Usr0', // "UIN"
@@ -39,7 +45,8 @@ enum : uint32 {
     SEARCH_EXPIRED = 'ExpS',      // -
 
     // Handled by the contact list view although nothing sends them.
-    ICQ_RECONNECTING = 'ICRe',
+    ICQ_RECONNECTING = 'ICRe', // "DELAY" int32 seconds (0: trying now), "ATTEMPT" int32, "REASON",
+                               // "ERROR" (why the connection was lost)
     ICQ_OFFLINE_DONE = 'OfDn',
     ICQ_CONTACT_ONLINE = 'Usr1',       // "UIN", "STATUS"
     ICQ_INFO_UPDATE_RESULT = 'StaU',   // "SUCCESS" bool
@@ -53,6 +60,8 @@ enum : uint32 {
     BUDDY_MY_STATUS = 'Msch', // "status" int32 (program status 0 to 6)
     BUDDY_LOGIN = 'LoGn',
     BUDDY_LOGOUT = 'LoGt',
+    BUDDY_RECONNECT_NOW = 'bRcN',
+    BUDDY_RECONNECT_STOP = 'bRcS',
     BUDDY_SEARCH = 'sE-m',
     BUDDY_UPDATE_INFO = 'mInF',
     BUDDY_CHANGE_PASSWORD = 'cPSW',

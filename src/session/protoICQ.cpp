@@ -8,6 +8,7 @@
 #include <UTF8.h>
 
 #include "Globals.h"
+#include "Prefs.h"
 #include "ZManager.h"
 
 #include <poll.h>
@@ -23,6 +24,9 @@ namespace {
 constexpr bigtime_t kPollInterval = 5000000;
 constexpr int32 kPortCapacity = 100;
 constexpr int kConnectedWaitMs = 2000;
+constexpr bigtime_t kReconnectTick = 250000;
+// A server that said it is rate limiting sign-ons is left alone this long.
+constexpr bigtime_t kRateLimitWait = 60000000;
 
 // Entry of a socket thread: the start message names the looper and the record.
 int32 main_spawned(void* data) {
@@ -90,12 +94,24 @@ bool global_socket_find(SocketInfo* info, void* fd) {
     return info->fd == *static_cast<int32*>(fd);
 }
 
+bigtime_t ReconnectBackoff::NextDelay() {
+    bigtime_t base = kFirst;
+    for (int32 i = 0; i < attempts && base < kLongest; i++) {
+        base *= 2;
+    }
+    base = std::min(base, kLongest);
+    attempts++;
+    std::uniform_real_distribution<double> jitter(0.9, 1.1);
+    return std::min(static_cast<bigtime_t>(static_cast<double>(base) * jitter(random)), kLongest);
+}
+
 protoICQ::protoICQ(ZManager* manager)
     : BLooper("icq", B_LOW_PRIORITY, kPortCapacity), clientLock("icq_client"),
       socketLock("icq_sockets"), sockets(20), manager(manager) {
     BMessage poll(ICQ_POLL);
     pollTimer = new BMessageRunner(BMessenger(this), &poll, kPollInterval, -1);
     client = new ICQ2000::Client();
+    clock = [] { return system_time(); };
     InitFunctions();
     Run();
 }
@@ -103,6 +119,7 @@ protoICQ::protoICQ(ZManager* manager)
 protoICQ::~protoICQ() {
     PRINT(("~protoICQ\n"));
     delete pollTimer;
+    delete reconnectTimer;
     delete client;
     // Records still listed here have no thread (spawning failed); the others
     // belong to their threads, which sign-off has waited for.
@@ -145,15 +162,20 @@ void protoICQ::MessageReceived(BMessage* message) {
     case ICQ_LOGOUT:
         Logout();
         break;
-    case ICQ_SET_STATUS: {
-        const int32 status = Int32Field(message, "STATUS");
-        if (IsLibraryStatus(status)) {
-            client->setStatus(static_cast<ICQ2000::Status>(status));
-        } else {
-            std::fprintf(stderr, "ICQ_SET_STATUS: unknown status %d dropped\n", status);
+    case ICQ_SET_STATUS:
+        HandleSetStatus(message);
+        break;
+    case ICQ_REMOVE_CONTACT:
+        HandleRemoveContact(message);
+        break;
+    case ICQ_RECONNECT_NOW:
+        if (reconnectDue != 0) {
+            AttemptReconnect();
         }
         break;
-    }
+    case ICQ_RECONNECT_TICK:
+        ReconnectTick();
+        break;
     case ICQ_MESSAGE:
         HandleSendMessage(message);
         break;
@@ -191,27 +213,133 @@ void protoICQ::MessageReceived(BMessage* message) {
 
 void protoICQ::HandleLogin(BMessage* message) {
     PRINT(("ICQ::LOGIN\n"));
-    client->setUIN(static_cast<uint32>(Int32Field(message, "UIN")));
-    client->setPassword(StringField(message, "PASSWORD"));
-    const char* host = StringField(message, "HOST");
-    client->setLoginServerHost(host);
-    PRINT(("HOST: %s\n", host));
-    const auto port = static_cast<unsigned short>(Int32Field(message, "PORT"));
-    client->setLoginServerPort(port);
-    PRINT(("PORT: %d\n", port));
+    // A session still open (or a reconnect waiting) ends first: its
+    // disconnection report clears `running`, which must not hit the new one.
+    StopReconnecting();
+    client->setStatus(ICQ2000::STATUS_OFFLINE);
+
+    login.uin = static_cast<uint32>(Int32Field(message, "UIN"));
+    login.password = StringField(message, "PASSWORD");
+    login.host = StringField(message, "HOST");
+    login.port = static_cast<uint16>(Int32Field(message, "PORT"));
+    const int32 status = Int32Field(message, "STATUS");
+    login.status = IsLibraryStatus(status) ? status : static_cast<int32>(ICQ2000::STATUS_ONLINE);
+    StartSignOn();
+}
+
+// Signs on with `login`; used by a sign-on command and by every reconnect.
+void protoICQ::StartSignOn() {
+    client->setUIN(login.uin);
+    client->setPassword(login.password);
+    client->setLoginServerHost(login.host);
+    PRINT(("HOST: %s\n", login.host.c_str()));
+    client->setLoginServerPort(login.port);
+    PRINT(("PORT: %d\n", login.port));
     // Unicode text from people without an encoding of their own (not on the
     // list, no window yet) comes in the user's default encoding.
     if (const char* charset = manager ? LibraryCharset(manager->defaultEncoding) : nullptr) {
         client->setDefaultEncoding(charset);
     }
-
+    signedOn = false;
     // Before the status is set: socket threads started during sign-on end at
     // once while running is false.
     running = true;
-    client->setStatus(ICQ2000::STATUS_OFFLINE);
+    client->setStatus(static_cast<ICQ2000::Status>(login.status));
+}
+
+void protoICQ::HandleSetStatus(BMessage* message) {
     const int32 status = Int32Field(message, "STATUS");
-    client->setStatus(IsLibraryStatus(status) ? static_cast<ICQ2000::Status>(status)
-                                              : ICQ2000::STATUS_ONLINE);
+    if (!IsLibraryStatus(status)) {
+        std::fprintf(stderr, "ICQ_SET_STATUS: unknown status %d dropped\n", status);
+        return;
+    }
+    bool automatic = false;
+    message->FindBool("AUTO", &automatic);
+    if (!automatic && status != ICQ2000::STATUS_OFFLINE) {
+        login.status = status; // what a reconnect signs on with
+    }
+    client->setStatus(static_cast<ICQ2000::Status>(status));
+}
+
+void protoICQ::HandleRemoveContact(BMessage* message) {
+    const uint32 uin = static_cast<uint32>(Int32Field(message, "UIN"));
+    if (uin != 0) {
+        client->removeContact(uin);
+    }
+}
+
+// ---- reconnecting --------------------------------------------------------------------------
+
+void protoICQ::SetClock(std::function<bigtime_t()> newClock) {
+    BAutolock lock(clientLock);
+    clock = std::move(newClock);
+    client->setClock(
+        [this] { return ICQ2000::Client::TimePoint(std::chrono::microseconds(clock())); });
+}
+
+void protoICQ::SetReconnectEnabled(std::optional<bool> enabled) {
+    BAutolock lock(clientLock);
+    reconnectOverride = enabled;
+}
+
+bigtime_t protoICQ::ReconnectDue() {
+    BAutolock lock(clientLock);
+    return reconnectDue;
+}
+
+bool protoICQ::ReconnectEnabled() {
+    if (reconnectOverride) {
+        return *reconnectOverride;
+    }
+    return manager && manager->prefs && manager->prefs->ReadBool("reconnect", true, true);
+}
+
+// Runs inside the library's disconnection signal: the looper's timer is
+// started by the tick posted here.
+void protoICQ::ScheduleReconnect(ICQ2000::DisconnectedEvent* event) {
+    reconnectChain = true;
+    bigtime_t wait = backoff.NextDelay();
+    if (event->getReason() == ICQ2000::DisconnectedEvent::FAILED_TURBOING) {
+        wait = std::max(wait, kRateLimitWait);
+    }
+    reconnectDue = clock() + wait;
+    BMessage report(ICQ_RECONNECTING);
+    report.AddInt32("DELAY", static_cast<int32>((wait + 999999) / 1000000));
+    report.AddInt32("ATTEMPT", backoff.Attempts());
+    report.AddInt32("REASON", event->getReason());
+    report.AddString("ERROR", event->getMessage().c_str());
+    Report(&report);
+    PostMessage(ICQ_RECONNECT_TICK);
+}
+
+void protoICQ::ReconnectTick() {
+    if (reconnectDue == 0) {
+        delete reconnectTimer;
+        reconnectTimer = nullptr;
+        return;
+    }
+    if (!reconnectTimer) {
+        BMessage tick(ICQ_RECONNECT_TICK);
+        reconnectTimer = new BMessageRunner(BMessenger(this), &tick, kReconnectTick, -1);
+    }
+    if (clock() >= reconnectDue) {
+        AttemptReconnect();
+    }
+}
+
+void protoICQ::AttemptReconnect() {
+    reconnectDue = 0;
+    BMessage report(ICQ_RECONNECTING);
+    report.AddInt32("DELAY", 0);
+    report.AddInt32("ATTEMPT", backoff.Attempts());
+    Report(&report);
+    StartSignOn();
+}
+
+void protoICQ::StopReconnecting() {
+    reconnectChain = false;
+    reconnectDue = 0;
+    backoff.Reset();
 }
 
 ICQ2000::ContactRef protoICQ::FindOrAddContact(uint32 uin) {
@@ -242,21 +370,31 @@ void protoICQ::HandleSetEncoding(BMessage* message) {
     }
 }
 
+// The event is noted before it is handed over: the library may answer it
+// (not signed on, queue full) from inside SendEvent.
+void protoICQ::NoteSent(ICQ2000::MessageEvent* event, BMessage* message, uint32 to) {
+    sentMessages[event] = SentMessage{to, Int32Field(message, "MSGID")};
+    client->SendEvent(event);
+}
+
 void protoICQ::HandleSendMessage(BMessage* message) {
-    ICQ2000::ContactRef contact = FindOrAddContact(static_cast<uint32>(Int32Field(message, "TO")));
+    const uint32 to = static_cast<uint32>(Int32Field(message, "TO"));
+    ICQ2000::ContactRef contact = FindOrAddContact(to);
     TakeEncoding(contact, message);
     if (contact) {
-        client->SendEvent(
-            new ICQ2000::NormalMessageEvent(contact, StringField(message, "TEXT"), false));
+        NoteSent(new ICQ2000::NormalMessageEvent(contact, StringField(message, "TEXT"), false),
+                 message, to);
     }
 }
 
 void protoICQ::HandleSendURL(BMessage* message) {
-    ICQ2000::ContactRef contact = FindOrAddContact(static_cast<uint32>(Int32Field(message, "TO")));
+    const uint32 to = static_cast<uint32>(Int32Field(message, "TO"));
+    ICQ2000::ContactRef contact = FindOrAddContact(to);
     TakeEncoding(contact, message);
     if (contact) {
-        client->SendEvent(new ICQ2000::URLMessageEvent(contact, StringField(message, "TEXT"),
-                                                       StringField(message, "URL")));
+        NoteSent(new ICQ2000::URLMessageEvent(contact, StringField(message, "TEXT"),
+                                              StringField(message, "URL")),
+                 message, to);
     }
 }
 
@@ -311,15 +449,29 @@ bool protoICQ::KnowsContact(uint32 uin) {
 void protoICQ::Logout() {
     {
         BAutolock lock(clientLock);
+        // Stopping a reconnect: no disconnection report comes from an idle or
+        // half-signed-on library, so the sign-off is reported here.
+        const bool wasReconnecting = reconnectChain && !client->isConnected();
+        StopReconnecting();
         client->setStatus(ICQ2000::STATUS_OFFLINE);
         running = false;
         connected = false;
+        if (wasReconnecting) {
+            Report(ICQ_LOGGED_OUT);
+        }
     }
     WakeSocketThreads();
     WaitForSocketThreads();
 }
 
 void protoICQ::Quit() {
+    {
+        // Nothing is reported while the program goes away.
+        BAutolock lock(clientLock);
+        StopReconnecting();
+        delete reconnectTimer;
+        reconnectTimer = nullptr;
+    }
     Logout();
     BLooper::Quit();
 }
@@ -552,6 +704,8 @@ void protoICQ::CBConnected(ICQ2000::ConnectedEvent* event) {
         return;
     }
     connected = true;
+    signedOn = true;
+    StopReconnecting(); // a sign-on that worked starts the waits afresh
     Report(ICQ_LOGGED_IN);
     client->fetchSelfDetailContactInfo();
 }
@@ -564,24 +718,54 @@ void protoICQ::CBDisconnected(ICQ2000::DisconnectedEvent* event) {
     running = false;
     connected = false;
     WakeSocketThreads();
-    switch (event->getReason()) {
-    case ICQ2000::DisconnectedEvent::REQUESTED:
+    const bool lost = signedOn;
+    signedOn = false;
+    using Reason = ICQ2000::DisconnectedEvent;
+    const auto reason = event->getReason();
+    // A network failure, a server going away or its sign-on rate limit is
+    // waited out when it cut a session off (or a reconnect attempt); a
+    // refusal of the account itself is not retried.
+    const bool transient = reason == Reason::FAILED_LOWLEVEL || reason == Reason::FAILED_TURBOING ||
+                           reason == Reason::FAILED_UNKNOWN;
+    if (reason != Reason::REQUESTED && transient && (lost || reconnectChain) &&
+        ReconnectEnabled()) {
+        ScheduleReconnect(event);
+        return;
+    }
+    const bool wasReconnecting = reconnectChain;
+    StopReconnecting();
+    switch (reason) {
+    case Reason::REQUESTED:
         Report(ICQ_LOGGED_OUT);
         break;
-    case ICQ2000::DisconnectedEvent::FAILED_BADPASSWORD:
-        Report(ICQ_BAD_PASSWORD);
+    case Reason::FAILED_BADPASSWORD:
+        ReportDisconnection(ICQ_BAD_PASSWORD, event, lost || wasReconnecting);
         break;
-    case ICQ2000::DisconnectedEvent::FAILED_LOWLEVEL:
-    case ICQ2000::DisconnectedEvent::FAILED_BADUSERNAME:
-    case ICQ2000::DisconnectedEvent::FAILED_TURBOING:
-    case ICQ2000::DisconnectedEvent::FAILED_MISMATCH_PASSWD:
-    case ICQ2000::DisconnectedEvent::FAILED_UNKNOWN:
+    case Reason::FAILED_DUALLOGIN:
+        ReportDisconnection(ICQ_DUAL_LOGIN, event, true);
+        break;
+    case Reason::FAILED_LOWLEVEL:
+    case Reason::FAILED_BADUSERNAME:
+    case Reason::FAILED_TURBOING:
+    case Reason::FAILED_MISMATCH_PASSWD:
+    case Reason::FAILED_UNKNOWN:
         std::fprintf(stderr, "ICQ_LOGIN_ERROR\n");
-        Report(ICQ_LOGIN_ERROR);
+        ReportDisconnection(ICQ_LOGIN_ERROR, event, lost || wasReconnecting);
         break;
     default:
-        break; // dual login and unknown reasons: no report
+        break; // reasons this program does not know: no report
     }
+}
+
+void protoICQ::ReportDisconnection(uint32 what, ICQ2000::DisconnectedEvent* event, bool lost) {
+    BMessage report(what);
+    report.AddInt32("REASON", event->getReason());
+    report.AddString("ERROR", event->getMessage().c_str());
+    report.AddInt32("CODE", event->getErrorCode());
+    report.AddString("HOST", login.host.c_str());
+    report.AddInt32("PORT", login.port);
+    report.AddBool("LOST", lost);
+    Report(&report);
 }
 
 // Warnings and errors of the library go to standard error; the rest is trace.
@@ -675,8 +859,26 @@ void protoICQ::CBMessaged(ICQ2000::MessageEvent* event) {
     }
 }
 
-void protoICQ::CBMessageack(ICQ2000::MessageEvent*) {
+void protoICQ::CBMessageack(ICQ2000::MessageEvent* event) {
     PRINT(("CBMessageack\n"));
+    if (!event || !event->isFinished()) {
+        return;
+    }
+    auto sent = sentMessages.find(event);
+    if (sent == sentMessages.end()) {
+        return;
+    }
+    const SentMessage what = sent->second;
+    sentMessages.erase(sent);
+    if (event->isDelivered()) {
+        return;
+    }
+    BMessage report(ICQ_MESSAGE_FAILED);
+    report.AddInt32("UIN", static_cast<int32>(what.to));
+    report.AddInt32("MSGID", what.id);
+    report.AddInt32("FAILURE", event->getFailure());
+    report.AddInt32("CODE", event->getErrorCode());
+    Report(&report);
 }
 
 void protoICQ::CBContactList(ICQ2000::ContactListEvent* event) {

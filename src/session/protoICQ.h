@@ -17,6 +17,11 @@
 #include "icq2000/Client.h"
 
 #include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 class BMessageRunner;
@@ -31,6 +36,24 @@ struct SocketInfo {
 };
 
 bool global_socket_find(SocketInfo* info, void* fd);
+
+// The waits between reconnect attempts: 2 s, doubling up to 5 minutes, each
+// stretched or shortened by up to a tenth at random so that many clients cut
+// off together do not come back together.
+class ReconnectBackoff {
+public:
+    static constexpr bigtime_t kFirst = 2000000;
+    static constexpr bigtime_t kLongest = 300000000;
+
+    // The wait before the next attempt; counts the attempt.
+    bigtime_t NextDelay();
+    void Reset() { attempts = 0; }
+    int32 Attempts() const { return attempts; }
+
+private:
+    int32 attempts = 0;
+    std::minstd_rand random{std::random_device{}()};
+};
 
 class protoICQ : public BLooper, public BInvoker, public sigc::trackable {
 public:
@@ -52,6 +75,12 @@ public:
     // For tests that need several commands handled back to back.
     void LockClient() { clientLock.Lock(); }
     void UnlockClient() { clientLock.Unlock(); }
+    // The clock that reconnect waits and the library's timers read (tests).
+    void SetClock(std::function<bigtime_t()> clock);
+    // Decides the "reconnect" setting instead of the settings store (tests).
+    void SetReconnectEnabled(std::optional<bool> enabled);
+    // When the waiting reconnect attempt is due (the clock's time), 0 for none.
+    bigtime_t ReconnectDue();
 
     void CBSocket(ICQ2000::SocketEvent* event);
     void CBConnected(ICQ2000::ConnectedEvent* event);
@@ -69,6 +98,16 @@ private:
     void InitFunctions();
 
     void HandleLogin(BMessage* message);
+    void StartSignOn();
+    bool ReconnectEnabled();
+    void ScheduleReconnect(ICQ2000::DisconnectedEvent* event);
+    void AttemptReconnect();
+    void StopReconnecting();
+    void ReconnectTick();
+    void ReportDisconnection(uint32 what, ICQ2000::DisconnectedEvent* event, bool lost);
+    void HandleSetStatus(BMessage* message);
+    void HandleRemoveContact(BMessage* message);
+    void NoteSent(ICQ2000::MessageEvent* event, BMessage* message, uint32 to);
     void HandleSendMessage(BMessage* message);
     void HandleSendURL(BMessage* message);
     void HandleAddContact(BMessage* message);
@@ -104,6 +143,31 @@ private:
     BMessageRunner* pollTimer = nullptr;
     ZManager* manager;
     ICQ2000::SearchResultEvent* pendingSearch = nullptr;
+
+    // The last sign-on asked for, kept to sign on again after a lost connection.
+    // The status is the one the user chose (automatic away changes are marked
+    // "AUTO" and not kept). Guarded by clientLock, like everything below.
+    struct LoginDetails {
+        uint32 uin = 0;
+        std::string password;
+        std::string host;
+        uint16 port = 0;
+        int32 status = 0;
+    } login;
+    bool signedOn = false;       // connected since the last sign-on began
+    bool reconnectChain = false; // attempts go on until one signs on or is refused
+    bigtime_t reconnectDue = 0;  // when the next attempt starts (clock time), 0: none
+    ReconnectBackoff backoff;
+    BMessageRunner* reconnectTimer = nullptr;
+    std::function<bigtime_t()> clock;
+    std::optional<bool> reconnectOverride;
+    // Sent events awaiting the library's answer, with what the sender needs
+    // to mark a line that did not get through.
+    struct SentMessage {
+        uint32 to;
+        int32 id;
+    };
+    std::map<const ICQ2000::MessageEvent*, SentMessage> sentMessages;
 
     // What a socket thread may read without clientLock: the library's
     // connection state, mirrored by CBConnected and CBDisconnected.

@@ -41,4 +41,12 @@ constexpr uint16_t kFreeForChat = 0x0020;
 constexpr uint16_t kInvisibleBit = 0x0100;
 } // namespace status
 
+// A tight rate class for sent messages (04/06), announced at sign-on and
+// enforced; levels in milliseconds as in 01/07. A burst of more than a few
+// messages at once is refused, a longer one cut off; one message every quarter
+// second or so stays clear.
+struct MessageRateClass {
+    uint32_t window = 4, clear = 250, alert = 220, limit = 100, disconnect = 50, max = 400;
+};
+
 } // namespace icqtest

@@ -48,6 +48,10 @@ struct Session {
     std::unordered_set<uint32_t> shownOnline;
     // Offline messages handed out by the last 003C, deleted by 003E.
     std::vector<uint64_t> deliveredOffline;
+    // The message rate class: level and time of the last 04/06 (ms since start).
+    double messageLevel = -1; // -1: not started
+    int64_t lastMessageMs = 0;
+    bool messageLimited = false;
 };
 
 class Connection {

@@ -28,10 +28,17 @@ void ServerCore::Log(const std::string& line) const {
 }
 
 void ServerCore::OnAccepted(Connection& connection) {
+    if (options.silent) {
+        Log("silent: a connection is accepted and not greeted");
+        return;
+    }
     signOn.Greet(connection);
 }
 
 void ServerCore::OnFrame(Connection& connection, const FlapFrame& frame) {
+    if (options.silent) {
+        return; // read and dropped: the client hears nothing
+    }
     bool wellFormed = true;
     switch (frame.channel) {
     case 1:
@@ -95,12 +102,71 @@ bool ServerCore::DispatchSnac(Connection& connection, const SnacHeader& header,
         if (header.subtype == 0x04 || header.subtype == 0x02) {
             return signOn.OnSetupSnac(connection, header, body);
         }
+        if (header.subtype == 0x06 && !WithinMessageRate(connection, header)) {
+            return true;
+        }
         return messaging.OnSnac(connection, header, body);
     case 0x15:
         return meta.OnSnac(connection, header, body);
     default:
         return true; // unknown families are ignored, never a reason to disconnect
     }
+}
+
+// The level arithmetic of the rate classes: a sender under the limit level
+// gets its messages refused (04/01 code 2) until it is back above the clear
+// level, and one under the disconnect level is cut off.
+bool ServerCore::WithinMessageRate(Connection& connection, const SnacHeader& header) {
+    if (!options.messageRate) {
+        return true;
+    }
+    const MessageRateClass& rate = *options.messageRate;
+    Session& session = connection.session;
+    const int64_t nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count();
+    if (session.messageLevel < 0) {
+        session.messageLevel = rate.max;
+        session.lastMessageMs = nowMs - static_cast<int64_t>(rate.max);
+    }
+    const double elapsed = static_cast<double>(nowMs - session.lastMessageMs);
+    double level = ((rate.window - 1) * session.messageLevel + elapsed) / rate.window;
+    level = std::min<double>(level, rate.max);
+    session.messageLevel = level;
+    session.lastMessageMs = nowMs;
+    if (level < rate.disconnect) {
+        Log("client " + std::to_string(connection.uin) + " is over the rate limit; disconnecting");
+        connection.SendFlap(4, "");
+        connection.CloseAfterFlush();
+        return false;
+    }
+    if (session.messageLimited && level > rate.clear) {
+        session.messageLimited = false;
+        SendRateChange(connection, 4, level);
+    }
+    if (level < rate.limit) {
+        session.messageLimited = true;
+    }
+    if (session.messageLimited) {
+        Log("refused a message from " + std::to_string(connection.uin) + ": rate limit");
+        SendRateChange(connection, 3, level);
+        ByteWriter error;
+        error.U16(0x0002);
+        connection.SendSnac(0x04, 0x01, 0, header.requestId, error.Data());
+        return false;
+    }
+    if (level < rate.alert) {
+        SendRateChange(connection, 2, level);
+    }
+    return true;
+}
+
+void ServerCore::SendRateChange(Connection& connection, uint16_t code, double level) {
+    const MessageRateClass& rate = *options.messageRate;
+    ByteWriter change;
+    change.U16(code).U16(2).U32(rate.window).U32(rate.clear).U32(rate.alert).U32(rate.limit);
+    change.U32(rate.disconnect).U32(static_cast<uint32_t>(level)).U32(rate.max).U32(0).U8(0);
+    connection.SendSnac(0x01, 0x0A, 0, NextServerRequestId(), change.Data());
 }
 
 void ServerCore::OnClosed(Connection& connection) {

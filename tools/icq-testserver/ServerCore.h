@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 struct ServerOptions {
     bool keepLoginConnectionOpen = false;
+    // Enforce this class on 04/06 (none: messages are not limited).
+    std::optional<MessageRateClass> messageRate;
+    // Accept connections and read them, but never say anything (a hung server).
+    bool silent = false;
     size_t loginsPerMinute = 0; // 0 = no limit
     size_t searchResultLimit = 40;
     bool verbose = false;
@@ -114,6 +119,9 @@ public:
 
 private:
     bool DispatchSnac(Connection& connection, const SnacHeader& header, std::string_view body);
+    // Counts a 04/06 against the message class; false when it must be dropped.
+    bool WithinMessageRate(Connection& connection, const SnacHeader& header);
+    void SendRateChange(Connection& connection, uint16_t code, double level);
 
     struct CookieEntry {
         uint32_t uin;

@@ -217,11 +217,20 @@ void SignOn::SendFamilyVersions(Connection& connection, const SnacHeader& header
 }
 
 void SignOn::SendRateInfo(Connection& connection, const SnacHeader& header) {
+    const auto& messageRate = core_.options.messageRate;
     ByteWriter reply;
-    reply.U16(1);                                       // one class
+    reply.U16(messageRate ? 2 : 1);                     // classes
     reply.U16(1).U32(80).U32(2500).U32(2000).U32(1500); // id, window, clear, alert, limit
     reply.U32(800).U32(6000).U32(6000).U32(0).U8(0);    // disconnect, current, max, last, state
-    reply.U16(1).U16(0);                                // its group, with no pairs
+    if (messageRate) {
+        const MessageRateClass& rate = *messageRate;
+        reply.U16(2).U32(rate.window).U32(rate.clear).U32(rate.alert).U32(rate.limit);
+        reply.U32(rate.disconnect).U32(rate.max).U32(rate.max).U32(0).U8(0);
+    }
+    reply.U16(1).U16(0); // class 1's group, with no pairs
+    if (messageRate) {
+        reply.U16(2).U16(1).U16(0x04).U16(0x06); // class 2: sent messages
+    }
     connection.SendSnac(0x01, 0x07, 0, header.requestId, reply.Data());
 }
 

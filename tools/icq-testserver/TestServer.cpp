@@ -320,6 +320,16 @@ void TestServer::SetLoginRateLimit(size_t attemptsPerMinute) {
     impl_->core.options.loginsPerMinute = attemptsPerMinute;
 }
 
+void TestServer::SetMessageRateClass(std::optional<MessageRateClass> rate) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->core.options.messageRate = rate;
+}
+
+void TestServer::SetSilent(bool silent) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->core.options.silent = silent;
+}
+
 void TestServer::SetSearchResultLimit(size_t limit) {
     std::lock_guard lock(impl_->mutex);
     impl_->core.options.searchResultLimit = limit;

@@ -53,6 +53,11 @@ public:
     void SetFixedLoginKey(const std::string& key);
     // Write changed details and passwords back to the file given to LoadAccounts.
     void SetWriteBackAccounts(bool writeBack);
+    // Announce and enforce a rate class on sent messages; none: no limit.
+    void SetMessageRateClass(std::optional<MessageRateClass> rate);
+    // Silent: accept connections and read them, never answer (a hung server).
+    // Sessions already open fall silent too.
+    void SetSilent(bool silent);
 
     // True once the client of `uin` has completed sign-on (01/02), or for a bot.
     bool IsOnline(uint32_t uin) const;

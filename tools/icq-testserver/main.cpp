@@ -4,6 +4,8 @@
 //   --write-back     save changed details and passwords to FILE
 //   --keep-login-open  leave the login connection open after the answer
 //   --login-rate N   refuse a UIN's logins beyond N a minute
+//   --message-rate   announce and enforce a tight rate class on sent messages
+//   --silent         accept connections but never answer (a hung server)
 //   --verbose        log frames and events on stderr
 #include "TestServer.h"
 
@@ -21,7 +23,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: icq-testserver [--port N] [--accounts FILE] [--write-back]\n"
-                 "                      [--keep-login-open] [--login-rate N] [--verbose]\n");
+                 "                      [--keep-login-open] [--login-rate N] [--message-rate]\n"
+                 "                      [--silent] [--verbose]\n");
     return 2;
 }
 
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
     bool verbose = false;
     bool writeBack = false;
     bool keepLoginOpen = false;
+    bool messageRate = false;
+    bool silent = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -60,6 +65,10 @@ int main(int argc, char** argv) {
             writeBack = true;
         } else if (option == "--keep-login-open") {
             keepLoginOpen = true;
+        } else if (option == "--message-rate") {
+            messageRate = true;
+        } else if (option == "--silent") {
+            silent = true;
         } else {
             return Usage();
         }
@@ -78,6 +87,10 @@ int main(int argc, char** argv) {
     server.SetWriteBackAccounts(writeBack);
     server.SetKeepLoginConnectionOpen(keepLoginOpen);
     server.SetLoginRateLimit(loginRate);
+    if (messageRate) {
+        server.SetMessageRateClass(icqtest::MessageRateClass{});
+    }
+    server.SetSilent(silent);
     if (!accounts.empty() && !server.LoadAccounts(accounts)) {
         std::fprintf(stderr, "icq-testserver: cannot use the accounts file %s\n", accounts.c_str());
         return 1;
