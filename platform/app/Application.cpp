@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -8,12 +10,15 @@
 #include <QLocalSocket>
 #include <QMetaObject>
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "MessagePrivate.h"
@@ -61,6 +66,19 @@ bool ValidSignature(const char* signature) {
            std::strlen(signature) < B_MIME_TYPE_LENGTH && std::strlen(signature) > 12;
 }
 
+// Termination signals become quit requests handled by the event loop: the
+// handler only writes the signal's number to a pipe, which the main thread
+// watches.
+int gSignalPipe[2] = {-1, -1};
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void NoteQuitSignal(int signal) {
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] ssize_t ignored = write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
 } // namespace
 
 namespace zplatform {
@@ -91,6 +109,8 @@ struct BApplication::Link {
     QObject pump;
     QLocalServer* server = nullptr;
     std::string socketPath;
+    QSocketNotifier* quitSignals = nullptr;
+    struct sigaction previous[std::size(kQuitSignals)] = {};
 };
 
 namespace {
@@ -247,9 +267,49 @@ thread_id BApplication::Run() {
     }
     PostMessage(B_READY_TO_RUN);
     fRunning = true;
+    WatchQuitSignals(true);
     QCoreApplication::exec();
+    WatchQuitSignals(false);
     fRunning = false;
     return thread;
+}
+
+// While the loop runs, SIGTERM, SIGINT and SIGHUP ask the application to quit
+// (B_QUIT_REQUESTED) instead of ending the process on the spot; before and
+// after, they do what they did before.
+void BApplication::WatchQuitSignals(bool watch) {
+    if (watch) {
+        if (gSignalPipe[0] >= 0 || pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        fLink->quitSignals = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(fLink->quitSignals, &QSocketNotifier::activated, fLink->quitSignals,
+                         [this] {
+                             char bytes[16];
+                             while (read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+                             }
+                             PostMessage(B_QUIT_REQUESTED);
+                         });
+        struct sigaction action = {};
+        action.sa_handler = &NoteQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (size_t i = 0; i < std::size(kQuitSignals); ++i) {
+            sigaction(kQuitSignals[i], &action, &fLink->previous[i]);
+        }
+        return;
+    }
+    if (!fLink->quitSignals) {
+        return;
+    }
+    for (size_t i = 0; i < std::size(kQuitSignals); ++i) {
+        sigaction(kQuitSignals[i], &fLink->previous[i], nullptr);
+    }
+    delete fLink->quitSignals;
+    fLink->quitSignals = nullptr;
+    close(gSignalPipe[0]);
+    close(gSignalPipe[1]);
+    gSignalPipe[0] = gSignalPipe[1] = -1;
 }
 
 void BApplication::Quit() {

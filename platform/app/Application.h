@@ -45,7 +45,9 @@ public:
 
     status_t InitCheck() const { return fInitStatus; }
 
-    // Runs the event loop until Quit; returns the main thread's id.
+    // Runs the event loop until Quit; returns the main thread's id. While it
+    // runs, SIGTERM, SIGINT and SIGHUP post B_QUIT_REQUESTED to the
+    // application (a desktop logout or Ctrl+C quits as Command+Q does).
     thread_id Run() override;
     // Ends the event loop (after the current message). Unlike BLooper::Quit it
     // does not delete the application object.
@@ -72,6 +74,7 @@ private:
     void EnsureQtApplication();
     bool AnotherInstanceAnswers();
     void StartListening();
+    void WatchQuitSignals(bool watch);
 
     std::string fSignature;
     status_t fInitStatus = B_OK;

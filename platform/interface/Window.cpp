@@ -116,10 +116,7 @@ bool QuitAllWindows() {
             window->Unlock();
             return false;
         }
-        // A window that never ran is deleted by Quit() itself.
-        std::weak_ptr<void> life = window->LifeToken();
-        window->Quit();
-        WaitUntilGone(window, life);
+        zplatform::QuitWindowAndWait(window);
     }
     return true;
 }
@@ -161,6 +158,16 @@ void ActivateAllWindows() {
 }();
 
 } // namespace
+
+bool zplatform::QuitWindowAndWait(BWindow* window) {
+    if (!window) {
+        return true;
+    }
+    // A window that never ran is deleted by Quit() itself.
+    std::weak_ptr<void> life = window->LifeToken();
+    window->Quit();
+    return WaitUntilGone(window, life);
+}
 
 // ---- Construction ---------------------------------------------------------------
 

@@ -44,6 +44,7 @@
 class BButton;
 class BLocker;
 class BMenuBar;
+class BWindow;
 class BView;
 class QWidget;
 
@@ -58,6 +59,11 @@ BLocker& InterfaceLock();
 void EnsureGuiApplication();
 // True on the thread that runs the Qt GUI.
 bool IsGuiThread();
+// Quits a window that the caller has locked and returns once it is deleted,
+// as Quit() does from a thread of its own: on the GUI thread, outside the
+// window's own dispatch, the window's queue is handled up to its end. True
+// when the window is gone.
+bool QuitWindowAndWait(BWindow* window);
 } // namespace zplatform
 
 class BWindow : public BLooper {

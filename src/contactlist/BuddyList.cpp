@@ -71,11 +71,17 @@ BuddyWindow::BuddyWindow(BRect frame, ZManager* manager)
     SetPulseRate(1000000);
 }
 
+// The other windows close first, while this window and every service are
+// still there: the manager goes with this window's view, and no window may
+// outlive it. That holds also when only this window closes ("killapp").
 bool BuddyWindow::QuitRequested() {
     if (fManager && fManager->prefs) {
         fManager->prefs->WriteRect("blrect", Frame(), true);
     }
     SetPulseRate(0);
+    if (fManager && fManager->windowManager) {
+        fManager->windowManager->CloseEveryWindow();
+    }
     bool killApp = true;
     if (BMessage* current = CurrentMessage();
         current && current->FindBool("killapp", &killApp) == B_OK && !killApp) {
@@ -280,7 +286,12 @@ void BuddyList::DoZaboICQStartupStuff() {
     fLastUin = 0;
 }
 
+// The window's QuitRequested has closed the other windows already, unless the
+// window was quit without being asked; then they go here.
 void BuddyList::DoZaboICQShutdownStuff() {
+    if (fManager->windowManager) {
+        fManager->windowManager->CloseEveryWindow();
+    }
     if (fManager->loggedIn) {
         Logout();
         snooze(kLogoutGrace);

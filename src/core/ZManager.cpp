@@ -69,7 +69,12 @@ void ZManager::LoadStatusBitmaps() {
 // before any other service goes away; then the rest go in the order protocol
 // result handler, sounds, history, contact model, window manager, language
 // table, settings store.
+//
+// Windows still open go first, while every service they use is there.
 ZManager::~ZManager() {
+    if (windowManager) {
+        windowManager->CloseEveryWindow();
+    }
     if (icq) {
         icq->Lock();
         icq->Quit(); // deletes the looper

@@ -259,7 +259,7 @@ BWindow* WindowManager::OpenUserWindow(BMessage* message) {
         window = MakeInfoWindow(uin, name.c_str(), near);
     }
     if (window) {
-        fUserWindows.AddItem(new IMWindowItem{uin, type, window, BMessenger(window)});
+        fUserWindows.AddItem(new IMWindowItem{uin, type, window, BMessenger(window), fUin});
     }
     return window;
 }
@@ -363,11 +363,14 @@ void WindowManager::UserWindowClosed(BMessage* message) {
     }
     const uint32 uin = static_cast<uint32>(message->GetInt32("uin", 0));
     const int32 type = message->GetInt32("wtype", 0);
+    // A window of the user before the last sign-on has had its frame saved
+    // with that user's positions; it does not belong to the new user's.
+    IMWindowItem* item = FindItem(uin, type);
     BRect frame;
-    if (message->FindRect("rect", &frame) == B_OK) {
+    if (message->FindRect("rect", &frame) == B_OK && (!item || item->ownerUin == fUin)) {
         SetWindowPosition(uin, frame);
     }
-    if (IMWindowItem* item = FindItem(uin, type)) {
+    if (item) {
         fUserWindows.RemoveItem(item);
         delete item;
     }
@@ -390,15 +393,62 @@ void WindowManager::SwitchUserWindow(BMessage* message) {
     }
 }
 
+// Windows quit here do not run QuitRequested, so the frames of the current
+// user's chat windows are taken before they go.
 void WindowManager::CloseAllIMWindows() {
     BAutolock lock(fLock);
     while (!fUserWindows.IsEmpty()) {
         IMWindowItem* item = fUserWindows.RemoveItem(int32(0));
         if (item->messenger.LockTarget()) {
+            RememberFrame(item);
             item->window->Quit();
         }
         delete item;
     }
+}
+
+void WindowManager::RememberFrame(const IMWindowItem* item) {
+    if (item->type == WTYPE_CHAT && item->ownerUin == fUin) {
+        SetWindowPosition(item->uin, item->window->Frame());
+    }
+}
+
+// The window is locked by the caller; its QuitRequested is its last word
+// (a refusal cannot keep it: the services it uses are about to go).
+void WindowManager::QuitAndForget(BWindow* window) {
+    window->QuitRequested();
+    zplatform::QuitWindowAndWait(window);
+}
+
+void WindowManager::CloseEveryWindow() {
+    BAutolock lock(fLock);
+    if (LoginWindow* login = fLoginWindow; login && login->Lock()) {
+        QuitAndForget(login);
+    }
+    fLoginWindow = nullptr;
+    fClosingAll = true;
+    while (!fGeneralWindows.IsEmpty()) {
+        BWindow* window = fGeneralWindows.RemoveItem(int32(0));
+        if (window->Lock()) {
+            QuitAndForget(window);
+        }
+    }
+    fClosingAll = false;
+    while (!fUserWindows.IsEmpty()) {
+        IMWindowItem* item = fUserWindows.RemoveItem(int32(0));
+        if (item->messenger.LockTarget()) {
+            RememberFrame(item);
+            QuitAndForget(item->window);
+        }
+        delete item;
+    }
+    if (fResultsWindow.LockTarget()) {
+        BLooper* looper = nullptr;
+        fResultsWindow.Target(&looper);
+        QuitAndForget(static_cast<BWindow*>(looper));
+    }
+    fResultsWindow = BMessenger();
+    SaveWindowPositions();
 }
 
 // ---- General windows -------------------------------------------------------------------
@@ -531,8 +581,21 @@ void WindowManager::AdjustFrame(BRect& frame) {
 
 // ---- Window positions ----------------------------------------------------------------------
 
+// The frames remembered so far belong to the user signed on until now: they
+// are saved, with those of that user's open chat windows, before the next
+// user's file replaces them (also when the same user signs on again).
 void WindowManager::SetProgramUser(uint32 uin) {
     BAutolock lock(fLock);
+    if (fUin != 0) {
+        for (int32 i = 0; i < fUserWindows.CountItems(); ++i) {
+            IMWindowItem* item = fUserWindows.ItemAt(i);
+            if (item->messenger.LockTarget()) {
+                RememberFrame(item);
+                item->window->Unlock();
+            }
+        }
+        SaveWindowPositions();
+    }
     fUin = uin;
     LoadWindowPositions();
 }
@@ -607,9 +670,11 @@ void WindowManager::LoadWindowPositions() {
     }
 }
 
+// Without any frame there is nothing to keep, and a file that could not be
+// read is not replaced by an empty one.
 void WindowManager::SaveWindowPositions() {
     BAutolock lock(fLock);
-    if (fUin == 0 || !fManager || !fManager->prefs) {
+    if (fUin == 0 || !fManager || !fManager->prefs || fPositions.IsEmpty()) {
         return;
     }
     BPath path = fManager->prefs->SettingDir();

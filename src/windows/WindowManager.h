@@ -31,6 +31,7 @@ struct IMWindowItem {
     int32 type; // "wtype": 1 chat window, 2 user info window
     BWindow* window;
     BMessenger messenger; // reaches the window only while it exists
+    uint32 ownerUin = 0;  // the signed-on user it was opened for
 };
 
 // One remembered chat window frame.
@@ -73,6 +74,12 @@ public:
     void UserWindowOpened(BMessage* message);
     void SwitchUserWindow(BMessage* message);
     void CloseAllIMWindows();
+    // Closes every window it knows except the contact list window, each one
+    // asked (QuitRequested) and gone before this returns, and saves the
+    // window positions with the frames of the chat windows that were open.
+    // The contact list window runs it before the manager goes away, so that
+    // no window outlives the services it uses.
+    void CloseEveryWindow();
     // The registered window of (uin, type), or null.
     BWindow* FindUserWindow(uint32 uin, int32 type);
     int32 CountUserWindows();
@@ -111,6 +118,9 @@ private:
     std::string ContactName(BMessage* message, uint32 uin);
     uint32 ContactEncoding(BMessage* message, uint32 uin);
     void FreeWindowPositions();
+    // Remembers the frame of an open chat window of the current user.
+    void RememberFrame(const IMWindowItem* item);
+    void QuitAndForget(BWindow* window);
     std::string WindowPositionsFileName() const;
 
     BRect fCascade;
