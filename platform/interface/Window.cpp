@@ -842,8 +842,12 @@ window_type BWindow::Type() const {
 void BWindow::MoveTo(BPoint where) {
     fFrame.OffsetTo(where);
     if (fPrivate->fWidget && zplatform::IsGuiThread()) {
+        // Frame() is the content area: the widget's geometry, not its
+        // position, which a window manager takes to include its decoration
+        // (moving by pos() would drift the window by it at every start).
+        QWidget* widget = fPrivate->fWidget;
         fPrivate->fInFrameUpdate = true;
-        fPrivate->fWidget->move(qRound(where.x), qRound(where.y));
+        widget->setGeometry(QRect(QPoint(qRound(where.x), qRound(where.y)), widget->size()));
         fPrivate->fInFrameUpdate = false;
     }
     BMessage moved(B_WINDOW_MOVED);
