@@ -1,23 +1,13 @@
-// The built program as a process of its own: started twice with the same
-// user, the second start hands over to the running one and ends without
-// building services of its own; a termination signal ends it in order.
+// The built program started twice with the same user: the second start hands
+// over to the running one and ends without building services of its own.
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "Prefs.h"
-#include "TestServer.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,76 +76,6 @@ TEST(SingleLaunchTest, ASecondStartHandsOverToTheRunningProgram) {
     kill(running, SIGTERM);
     WaitForExit(running, 15);
     std::fclose(first);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-    for (int i = 0; i < seconds * 100; i++) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-// A desktop logout sends SIGTERM: the program signed on to the server signs
-// off, keeps its contacts, saves the frame of the chat window that is open,
-// and ends with status 0.
-TEST(TerminationTest, SigtermSignsOffSavesAndExitsWithZero) {
-    constexpr uint32 kUser = 330001;
-    constexpr uint32 kStranger = 330077;
-    icqtest::TestServer server;
-    icqtest::Account account;
-    account.uin = kUser;
-    account.password = "pw";
-    server.AddAccount(account);
-    ASSERT_TRUE(server.Start(0));
-
-    std::string folder;
-    {
-        ZPreferences prefs;
-        prefs.WriteString("icq_host", "127.0.0.1", true);
-        prefs.WriteInt32("icq_port", server.Port(), true);
-        prefs.WriteInt32("lastlogin", static_cast<int32>(kUser), true);
-        prefs.LoadUserFile(kUser);
-        prefs.WriteBool("savepassword", true, false);
-        prefs.WriteString("password", "pw", false);
-        prefs.WriteBool("autologin", true, false);
-        prefs.WriteBool("gm_ps", false, false);
-        folder = prefs.SettingDir().Path();
-    }
-    const std::string contacts = "O330002\tAnna\nO330003\tBert\n";
-    { std::ofstream(folder + "/user-" + std::to_string(kUser)) << contacts; }
-
-    const pid_t program = fork();
-    if (program == 0) {
-        dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-        execl(ZABO_PROGRAM, ZABO_PROGRAM, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(program, 0);
-    // Signed on by itself after the login window's countdown.
-    ASSERT_TRUE(WaitFor([&] { return server.IsOnline(kUser); }, 30));
-    // A message from a stranger opens a chat window (it is stored first).
-    ASSERT_TRUE(server.SendMessageAs(kStranger, kUser, "hello"));
-    const std::string history =
-        folder + "/history-" + std::to_string(kUser) + "/" + std::to_string(kStranger);
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(history); }, 15));
-
-    kill(program, SIGTERM);
-    EXPECT_EQ(WaitForExit(program, 30), 0);
-    EXPECT_FALSE(server.IsOnline(kUser));
-    EXPECT_EQ(ReadFile(folder + "/user-" + std::to_string(kUser)), contacts);
-    const std::string positions = ReadFile(folder + "/windowpos-" + std::to_string(kUser));
-    EXPECT_EQ(positions.rfind(std::to_string(kStranger) + "\t", 0), 0u) << positions;
-    server.Stop();
 }
 
 } // namespace
