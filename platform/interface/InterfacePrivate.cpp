@@ -622,6 +622,10 @@ WindowPrivate* WindowPrivate::Of(const BWindow* window) {
     return window->fPrivate.get();
 }
 
+bool WindowPrivate::IsQuitting(const BWindow* window) {
+    return window->fQuitting;
+}
+
 void WindowPrivate::NoteFocus(BWindow* window, BView* view) {
     window->fFocus = view;
 }

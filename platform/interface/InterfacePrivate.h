@@ -93,6 +93,8 @@ public:
 
     static BWindow* WindowOf(const BView* view);
     static WindowPrivate* Of(const BWindow* window);
+    // Quit() has been called: the window is on its way out.
+    static bool IsQuitting(const BWindow* window);
     // Records the focus view when Qt moved the focus (no MakeFocus hooks).
     static void NoteFocus(BWindow* window, BView* view);
 

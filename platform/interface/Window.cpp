@@ -109,7 +109,16 @@ bool WaitUntilGone(BWindow* window, const std::weak_ptr<void>& life) {
 // The first refusal stops the round.
 bool QuitAllWindows() {
     for (BWindow* window : zplatform::LiveWindowsInOrder()) {
-        if (!zplatform::IsLiveWindow(window) || !window->Lock()) {
+        if (!zplatform::IsLiveWindow(window)) {
+            continue;
+        }
+        if (WindowPrivate::IsQuitting(window)) {
+            // Told to quit while an earlier one went (a window that closes
+            // the windows it owns): it is not asked again, only let go.
+            WaitUntilGone(window, window->LifeToken());
+            continue;
+        }
+        if (!window->Lock()) {
             continue;
         }
         if (!window->QuitRequested()) {
