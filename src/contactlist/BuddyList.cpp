@@ -703,6 +703,7 @@ bool BuddyList::HandleWindowMessage(BMessage* message) {
         windows->ForwardEmailSearchResults(message);
         return true;
     case BUDDY_ABOUT:
+    case B_ABOUT_REQUESTED:
         windows->DoAbout();
         return true;
     case WINDOW_USER_CLOSED:

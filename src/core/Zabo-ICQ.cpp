@@ -25,6 +25,13 @@ bool ZApplication::QuitRequested() {
     return true;
 }
 
+void ZApplication::AboutRequested() {
+    if (manager && manager->windowManager) {
+        BMessage about(B_ABOUT_REQUESTED);
+        manager->windowManager->SendBuddyListMessage(&about);
+    }
+}
+
 void ZApplication::MessageReceived(BMessage* message) {
     WindowManager* windows = manager ? manager->windowManager : nullptr;
     if (windows) {

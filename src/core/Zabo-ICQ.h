@@ -15,6 +15,9 @@ public:
 
     bool QuitRequested() override;
     void MessageReceived(BMessage* message) override;
+    // The platform hands an about request to this hook rather than to
+    // MessageReceived: it goes to the contact list view like the others.
+    void AboutRequested() override;
 
     // Not owned: the contact list view that it was handed to owns it.
     ZManager* manager = nullptr;

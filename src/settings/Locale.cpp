@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "MiscStuff.h"
 #include "Prefs.h"
 #include "ZManager.h"
 
@@ -227,6 +228,8 @@ const DefaultText kDefaultTable[] = {
      "Your attempt to update your user info has failed!\nSilly ICQ. Try again or something."},
     {"text211", "has come online."},
     {"text220", "Reconnect to server, if connection is lost."},
+    {"text221", "The port must be a number from 1 to 65535."},
+    {"text222", "Please enter the host name of the ICQ server."},
     {"text230", "The Locale files must be placed in"},
     {"text231", "The Locale files can be downloaded from the homepage of Zabo-ICQ."},
     {"text232", "The changes will take effect at next launch of Zabo-ICQ."},
@@ -429,7 +432,17 @@ std::string_view TakeFront(std::string_view& text, size_t end) {
     return front;
 }
 
+// A name of one entry in a folder: no separator, not "." or "..".
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
 } // namespace
+
+std::string InstalledLocaleFolder() {
+    const std::string data = ProgramDataFolder();
+    return data.empty() ? data : data + "/" + LOCALE_PATH;
+}
 
 Locale::Locale(ZManager* manager) {
     Build(manager ? manager->prefs : nullptr);
@@ -488,7 +501,11 @@ status_t Locale::SetLocale(const char* fileName) {
     BFile file;
     if (fPrefs->FindConfigFile(LOCALE_PATH, fileName, &file, B_READ_ONLY) != B_OK ||
         file.InitCheck() != B_OK) {
-        return B_ERROR;
+        // Not among the user's own files: one that came with the program.
+        if (!IsPlainFileName(fileName) || InstalledLocaleFolder().empty() ||
+            file.SetTo((InstalledLocaleFolder() + "/" + fileName).c_str(), B_READ_ONLY) != B_OK) {
+            return B_ERROR;
+        }
     }
     LoadMessage(&file);
     return B_OK;

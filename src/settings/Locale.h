@@ -21,6 +21,11 @@
 class ZManager;
 class ZPreferences;
 
+// The language files that come with the program: the "Locale" folder of its
+// data folder. A name chosen in "locale_file" is looked for in the settings
+// folder's "Locale" first, then here.
+std::string InstalledLocaleFolder();
+
 class Locale {
 public:
     explicit Locale(ZManager* manager);
@@ -33,8 +38,9 @@ public:
     // The text of `key`; "" (never null) for an unknown key.
     const char* FindString(const char* key);
 
-    // Applies the language file of that name in the "Locale" subfolder;
-    // B_ERROR when it cannot be opened (the table keeps what it had).
+    // Applies the language file of that name in the "Locale" subfolder, or
+    // else in the program's own language folder; B_ERROR when it cannot be
+    // opened (the table keeps what it had).
     status_t SetLocale(const char* fileName);
     void LoadDefault();
     // Replaces the text of every known key that the file names.

@@ -20,6 +20,7 @@
 #include "BitmapView.h"
 #include "Globals.h"
 #include "Locale.h"
+#include "LoginServer.h"
 #include "MiscStuff.h"
 #include "Prefs.h"
 #include "ProtocolManager.h"
@@ -493,20 +494,14 @@ void LoginWindow::DoLogin() {
     if (fManager && fManager->protocolManager) {
         fManager->protocolManager->SetProgramUser(uin);
     }
-    char host[255] = "";
-    int32 port = 5190;
-    if (prefs) {
-        prefs->ReadString("icq_host", host, ICQ2000::kDefaultLoginHost, sizeof host, true);
-        port = prefs->ReadInt32("icq_port", 5190, true);
-    } else {
-        std::strncpy(host, ICQ2000::kDefaultLoginHost, sizeof host - 1);
-    }
+    const std::string host = ReadLoginHost(prefs);
+    const int32 port = ReadLoginPort(prefs);
 
     BMessage login(ICQ_LOGIN);
     login.AddInt32("UIN", static_cast<int32>(uin));
     login.AddString("PASSWORD", fLoginView->PasswordField()->Text());
     login.AddInt32("STATUS", static_cast<int32>(libraryStatus));
-    login.AddString("HOST", host);
+    login.AddString("HOST", host.c_str());
     login.AddInt32("PORT", port);
     if (fManager && fManager->icq) {
         fManager->icq->PostMessage(&login);
@@ -549,7 +544,7 @@ void LoginWindow::MessageReceived(BMessage* message) {
             BRect dialog(0, 0, 340, 200);
             fManager->windowManager->MakeDialogFrame(dialog, Frame().LeftTop());
             BPoint where = dialog.LeftTop();
-            fManager->windowManager->OpenPrefsWindow(true, &where);
+            fManager->windowManager->OpenPrefsWindow(true, &where, fLoginView->TypedUin());
         }
         break;
     case LOGIN_COUNTDOWN_TICK:

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "AboutBox.h"
 #include "BuddyList.h"
 #include "ChatWindow.h"
 #include "Globals.h"
@@ -25,6 +26,7 @@
 #include "MiscStuff.h"
 #include "PeopleData.h"
 #include "Prefs.h"
+#include "PrefsWindow.h"
 #include "ZManager.h"
 
 namespace {
@@ -32,6 +34,8 @@ namespace {
 const BRect kFirstCascadeFrame(25, 25, 350, 280);
 const BRect kBuddyListFrame(0, 0, 158, 280);
 const BRect kLoginFrame(0, 0, 230, 205);
+const BRect kPrefsFrame(0, 0, 520, 210);
+const BRect kAboutFrame(0, 0, 150, 100);
 constexpr float kCascadeStep = 20;
 constexpr float kScreenEdgeGap = 10;
 constexpr float kMenuBarHeight = 29;
@@ -492,12 +496,81 @@ int32 WindowManager::CountGeneralWindows() {
     return fGeneralWindows.CountItems();
 }
 
-void WindowManager::OpenPrefsWindow(bool /*loginMode*/, BPoint* /*where*/) {
-    // The preferences window is not built yet.
+BWindow* WindowManager::GeneralWindowAt(int32 index) {
+    BAutolock lock(fLock);
+    return fGeneralWindows.ItemAt(index);
+}
+
+namespace {
+
+// The window a messenger reaches, locked, or null.
+BWindow* LockedWindow(BMessenger& messenger) {
+    BLooper* looper = nullptr;
+    if (!messenger.LockTarget()) {
+        return nullptr;
+    }
+    messenger.Target(&looper);
+    return static_cast<BWindow*>(looper);
+}
+
+} // namespace
+
+void WindowManager::PlaceDialog(BRect& frame) {
+    BAutolock lock(fLock);
+    if (fBuddyList && fBuddyList->Window()) {
+        MakeDialogFrame(frame, fBuddyList);
+    } else {
+        CenterFrame(frame);
+    }
+}
+
+void WindowManager::OpenPrefsWindow(bool loginMode, BPoint* where, uint32 loginUin) {
+    BAutolock lock(fLock);
+    if (BWindow* open = LockedWindow(fPrefsWindow)) {
+        open->Activate();
+        open->Unlock();
+        return;
+    }
+    BRect frame = PrefsWindow::FrameFor(fManager, kPrefsFrame);
+    PlaceDialog(frame);
+    if (where) {
+        frame.OffsetTo(*where);
+        AdjustFrame(frame);
+    }
+    auto* window = new PrefsWindow(frame, fManager, loginMode, loginUin);
+    fPrefsWindow = BMessenger(window);
+    AddGeneralWindow(window);
+    window->Show();
 }
 
 void WindowManager::DoAbout() {
-    // The about box is not built yet.
+    BRect frame = AboutBox::FrameFor(fManager, kAboutFrame);
+    PlaceDialog(frame);
+    auto* box = new AboutBox(frame, fManager);
+    AddGeneralWindow(box);
+    {
+        BAutolock lock(fLock);
+        fAboutBox = BMessenger(box);
+    }
+    box->Show();
+}
+
+BWindow* WindowManager::PrefsWindowShown() {
+    BAutolock lock(fLock);
+    BWindow* window = LockedWindow(fPrefsWindow);
+    if (window) {
+        window->Unlock();
+    }
+    return window;
+}
+
+BWindow* WindowManager::AboutBoxShown() {
+    BAutolock lock(fLock);
+    BWindow* window = LockedWindow(fAboutBox);
+    if (window) {
+        window->Unlock();
+    }
+    return window;
 }
 
 void WindowManager::OpenEmailSearchResultsWindow(BMessage* message) {
@@ -557,10 +630,12 @@ void WindowManager::MakeDialogFrame(BRect& frame, BView* view) {
         return;
     }
     BAutolock lock(fLock);
+    // The view's place on the screen: its frame alone is in its parent's
+    // coordinates, which for a window's top view is always (0, 0).
     BPoint origin;
     BWindow* window = view->Window();
     if (window && window->Lock()) {
-        origin = view->Frame().LeftTop();
+        origin = view->ConvertToScreen(view->Bounds().LeftTop());
         window->Unlock();
     } else if (!window) {
         origin = view->Frame().LeftTop();

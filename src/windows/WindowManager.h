@@ -89,8 +89,15 @@ public:
     void CloseGeneralWindow(BWindow* window, bool quit);
     void CloseAllGeneralWindows();
     int32 CountGeneralWindows();
-    void OpenPrefsWindow(bool loginMode, BPoint* where = nullptr);
+    BWindow* GeneralWindowAt(int32 index);
+    // One preferences window at a time: a second request brings the open one
+    // forward. loginUin: the user chosen in the login window (login mode).
+    void OpenPrefsWindow(bool loginMode, BPoint* where = nullptr, uint32 loginUin = 0);
+    // A fresh about box on every request.
     void DoAbout();
+    // The open preferences window and the newest open about box, or null.
+    BWindow* PrefsWindowShown();
+    BWindow* AboutBoxShown();
     void OpenEmailSearchResultsWindow(BMessage* message);
     void ForwardEmailSearchResults(BMessage* message);
     void EmailSearchResultsWindowClosed();
@@ -121,6 +128,8 @@ private:
     // Remembers the frame of an open chat window of the current user.
     void RememberFrame(const IMWindowItem* item);
     void QuitAndForget(BWindow* window);
+    // A dialog's frame next to the contact list window, or centred without one.
+    void PlaceDialog(BRect& frame);
     std::string WindowPositionsFileName() const;
 
     BRect fCascade;
@@ -131,6 +140,9 @@ private:
     BMessenger fBuddyListMessenger;
     LoginWindow* fLoginWindow = nullptr;
     BMessenger fResultsWindow;
+    // Messengers, not pointers: a closed window must not be reached.
+    BMessenger fPrefsWindow;
+    BMessenger fAboutBox;
     BLocker fLock{"window_lock"};
     uint32 fUin = 0;
     bool fClosingAll = false;

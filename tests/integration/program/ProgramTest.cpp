@@ -153,4 +153,23 @@ TEST_F(WholeProgramTest, RunsSignsOnRoutesApplicationMessagesAndEndsCleanlyWhenI
     EXPECT_EQ(prefs.ReadRect("blrect", BRect(), true), record.frame);
 }
 
+// An about request that reaches the application by its signature (as the
+// desktop's or the tray icon's About does) opens the about box.
+TEST_F(WholeProgramTest, AboutRequestToTheApplicationOpensTheAboutBox) {
+    auto* application = new ZApplication();
+    ZManager* manager = application->manager;
+    ASSERT_NE(manager, nullptr);
+    BWindow* shown = nullptr;
+    QTimer::singleShot(0, [&] {
+        manager->windowManager->CloseSignOnWindow(true);
+        BMessage about(B_ABOUT_REQUESTED);
+        SendToApplication(&about);
+        RunUntil([&] { return (shown = manager->windowManager->AboutBoxShown()) != nullptr; });
+        manager->windowManager->BuddyListView()->Window()->PostMessage(B_QUIT_REQUESTED);
+    });
+    application->Run();
+    delete application;
+    EXPECT_NE(shown, nullptr);
+}
+
 } // namespace

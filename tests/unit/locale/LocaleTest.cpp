@@ -38,7 +38,8 @@ protected:
 TEST_F(LocaleTest, DefaultTableHoldsEveryKey) {
     ZPreferences prefs;
     Locale locale(&prefs);
-    EXPECT_EQ(Locale::DefaultKeyCount(), 395u);
+    // The 395 texts of the first table and two alerts of the preferences window.
+    EXPECT_EQ(Locale::DefaultKeyCount(), 397u);
 
     struct Sample {
         const char* key;
@@ -83,7 +84,7 @@ TEST_F(LocaleTest, DumpReadsBackAsTheSameTable) {
             keys.push_back(line.substr(0, colon));
         }
     }
-    EXPECT_EQ(keys.size(), 395u);
+    EXPECT_EQ(keys.size(), 397u);
 
     WriteLanguageFile("current", dump);
     Locale reread(&prefs);
@@ -102,7 +103,8 @@ TEST_F(LocaleTest, ShippedLanguageFileReadsBackAsTheWholeTable) {
     Locale original(&prefs);
     const std::string file = original.LanguageFileText();
     // Every key but the three that cannot be written gives one entry line.
-    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 395);
+    const auto keys = static_cast<std::ptrdiff_t>(Locale::DefaultKeyCount());
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), keys);
 
     WriteLanguageFile("current", file);
     Locale reread(&prefs);
@@ -114,7 +116,7 @@ TEST_F(LocaleTest, ShippedLanguageFileReadsBackAsTheWholeTable) {
         EXPECT_STREQ(reread.FindString(key.c_str()), original.FindString(key.c_str())) << key;
         ++compared;
     }
-    EXPECT_EQ(compared, 395);
+    EXPECT_EQ(compared, keys);
 }
 
 struct ScanCase {
