@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -90,16 +91,27 @@ bool TrayFacility::SystemTrayAvailable() {
     return QCoreApplication::instance() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+namespace {
+TrayFacility* sGiven = nullptr;
+TrayFacility* sOwn = nullptr;
+} // namespace
+
 TrayFacility* TrayFacility::Instance() {
-    static TrayFacility* instance = nullptr;
-    if (!instance && SystemTrayAvailable()) {
-        instance = new TrayFacility(kSystemTrayIcon);
+    if (sGiven) {
+        return sGiven;
+    }
+    if (!sOwn && SystemTrayAvailable()) {
+        sOwn = new TrayFacility(kSystemTrayIcon);
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-            delete instance;
-            instance = nullptr;
+            delete sOwn;
+            sOwn = nullptr;
         });
     }
-    return instance;
+    return sOwn;
+}
+
+void TrayFacility::SetInstance(TrayFacility* facility) {
+    sGiven = facility;
 }
 
 status_t TrayFacility::AddReplicant(BMessage* archive) {
@@ -211,9 +223,10 @@ status_t TrayFacility::ClickReplicant(const char* name, uint32 buttons) {
     }
     fHost->Lock();
     // Popups open at the click point: put the shelf where the icon is.
-    if (replicant->icon && replicant->icon->geometry().isValid()) {
+    if (replicant->icon) {
         const QRect place = replicant->icon->geometry();
-        fHost->MoveTo(place.left(), place.top());
+        const QPoint at = place.isValid() ? place.topLeft() : QCursor::pos();
+        fHost->MoveTo(at.x(), at.y());
     }
     BMessage click = MouseDownFor(replicant->view, buttons);
     fHost->Unlock();

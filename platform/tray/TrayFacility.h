@@ -14,13 +14,12 @@
 #include <Message.h>
 #include <Point.h>
 
-#include <QImage>
-
 #include <memory>
 #include <vector>
 
 class BView;
 class BWindow;
+class QImage;
 
 namespace zplatform {
 
@@ -33,9 +32,14 @@ public:
     TrayFacility(const TrayFacility&) = delete;
     TrayFacility& operator=(const TrayFacility&) = delete;
 
-    // The process's facility when the desktop has a system tray, else null:
-    // callers then fail at once, as with no Deskbar running.
+    // The process's facility when the desktop has a system tray (or one was
+    // given with SetInstance), else null: callers then fail at once, as with
+    // no Deskbar running.
     static TrayFacility* Instance();
+    // Makes `facility` (owned by the caller) the process's facility, as a
+    // host without a system tray may (tests do, with kNoTrayIcon); null
+    // goes back to the system tray's own.
+    static void SetInstance(TrayFacility* facility);
     static bool SystemTrayAvailable();
 
     // Rebuilds the archived view and installs it. B_BAD_VALUE for an archive
@@ -49,7 +53,9 @@ public:
     // Posts a copy of message, its scripting specifiers used up, to the
     // named view (handled on the host window's queue).
     status_t DeliverToReplicant(const char* name, const BMessage* message);
-    // Delivers a click with the given mouse buttons at the view's centre.
+    // Delivers a click with the given mouse buttons at the view's centre;
+    // popups the view opens appear at the icon (or at the pointer when the
+    // desktop does not tell where its icon is).
     status_t ClickReplicant(const char* name, uint32 buttons);
 
     BView* ReplicantView(const char* name) const;

@@ -1,6 +1,7 @@
 #include "BuddyList.h"
 
 #include <Application.h>
+#include <Bitmap.h>
 #include <Debug.h>
 #include <Dragger.h>
 #include <MenuBar.h>
@@ -17,12 +18,14 @@
 #include "ChatWindow.h"
 #include "Globals.h"
 #include "History.h"
+#include "KDeskbar.h"
 #include "Locale.h"
 #include "MiscStuff.h"
 #include "PeopleData.h"
 #include "Prefs.h"
 #include "ProtocolManager.h"
 #include "ResourceBitmaps.h"
+#include "TrayIcon.h"
 #include "WindowManager.h"
 #include "ZManager.h"
 #include "classSoundMaster.h"
@@ -43,9 +46,9 @@ uint32 UinField(const BMessage* message, const char* name) {
     return static_cast<uint32>(Int32Field(message, name));
 }
 
-// Sends a message to the tray icon.
-void TellDeskbar(BMessage* /*message*/) {
-    // The tray icon is not built yet.
+// Sends a message to the tray icon; without one it is lost.
+void TellDeskbar(const BMessage* message) {
+    KDeskbar::Instance()->TalkToReplicant(message);
 }
 
 } // namespace
@@ -71,20 +74,32 @@ BuddyWindow::BuddyWindow(BRect frame, ZManager* manager)
     SetPulseRate(1000000);
 }
 
-// The other windows close first, while this window and every service are
-// still there: the manager goes with this window's view, and no window may
-// outlive it. That holds also when only this window closes ("killapp").
+// A close of this window by the user (its close box, Command+W, the window
+// manager) while the tray icon is shown hides it to the tray instead; the
+// application's own quit and "killapp" = false still close it.
+// Closing, the other windows close first, while this window and every service
+// are still there: the manager goes with this window's view, and no window
+// may outlive it. That holds also when only this window closes ("killapp").
 bool BuddyWindow::QuitRequested() {
     if (fManager && fManager->prefs) {
         fManager->prefs->WriteRect("blrect", Frame(), true);
+    }
+    bool killApp = true;
+    BMessage* current = CurrentMessage();
+    const bool userClose = current && current->what == B_QUIT_REQUESTED &&
+                           current->FindBool("killapp", &killApp) != B_OK;
+    if (userClose && fManager && fManager->deskbarIconShown &&
+        KDeskbar::Instance()->CountReplicant(kViewName) > 0) {
+        if (!IsHidden()) {
+            Hide();
+        }
+        return false;
     }
     SetPulseRate(0);
     if (fManager && fManager->windowManager) {
         fManager->windowManager->CloseEveryWindow();
     }
-    bool killApp = true;
-    if (BMessage* current = CurrentMessage();
-        current && current->FindBool("killapp", &killApp) == B_OK && !killApp) {
+    if (current && current->FindBool("killapp", &killApp) == B_OK && !killApp) {
         return true;
     }
     if (be_app) {
@@ -193,6 +208,10 @@ void BuddyList::BuildMenu() {
     fActionsMenu->AddSeparatorItem();
     fLoginItem = add(label("menuitem6", false), BUDDY_LOGIN, true);
     fLogoutItem = add(label("menuitem7", false), BUDDY_LOGOUT, false);
+    fActionsMenu->AddSeparatorItem();
+    fQuitItem =
+        new BMenuItem(label("menuitem8", false).c_str(), new BMessage(B_QUIT_REQUESTED), 'Q');
+    fActionsMenu->AddItem(fQuitItem);
     // The bar builds its native menus as items join it, so it joins the view first.
     AddChild(fMenuBar);
     fMenuBar->AddItem(fActionsMenu);
@@ -205,6 +224,9 @@ void BuddyList::AttachedToWindow() {
         fManager->windowManager->SetBuddyListView(this);
     }
     fActionsMenu->SetTargetForItems(this);
+    if (be_app) {
+        fQuitItem->SetTarget(be_app);
+    }
     ClickableListView* list = fListView->List();
     list->SetTarget(this);
     list->ContactPopup()->SetTargetForItems(this);
@@ -275,9 +297,81 @@ void BuddyList::DoGlobalPrefs() {
     fManager->defaultEncoding = static_cast<uint32>(prefs->ReadInt32("def_encoding", 14, false));
 }
 
+// The icon in the tray is a copy made from an archive: the local one goes as
+// soon as it is installed. An install that fails leaves the shown flag off,
+// so the next settings step or sign-on tries again.
 void BuddyList::DoDeskbarIcon(bool show) {
-    // The tray icon is not built yet; only the shown state is kept.
-    fManager->deskbarIconShown = show;
+    KDeskbar* deskbar = KDeskbar::Instance();
+    if (!show) {
+        deskbar->RemoveReplicant(kViewName);
+        fManager->deskbarIconShown = false;
+        ShowHiddenWindow();
+        return;
+    }
+    BBitmap* active = nullptr;
+    BBitmap* inactive = nullptr;
+    GetBitmapFromResources(active, kTrayBitmapId, fLocale);
+    GetBitmapFromResources(inactive, kTrayFlashBitmapId, fLocale);
+    {
+        TrayIcon icon(BRect(0, 0, 15, 15), active, inactive);
+        icon.SetLabels(TrayLabels());
+        deskbar->AddReplicant(&icon, false);
+    }
+    fManager->deskbarIconShown = deskbar->CountReplicant(kViewName) > 0;
+    if (!fManager->deskbarIconShown) {
+        return;
+    }
+    BMessage flashOff(TRAY_FLASH_OFF);
+    TellDeskbar(&flashOff);
+    BMessage status(BUDDY_MY_STATUS);
+    status.AddInt32("status", fStatusView ? fStatusView->status : 0);
+    TellDeskbar(&status);
+}
+
+// Without an icon there is no way back to a hidden contact list.
+void BuddyList::ShowHiddenWindow() {
+    if (Window() && Window()->IsHidden()) {
+        Window()->Show();
+    }
+}
+
+// The popup texts the icon takes with it into the tray.
+BMessage BuddyList::TrayLabels() const {
+    auto text = [this](const char* key, bool ellipsis) {
+        std::string label = fLocale ? fLocale->FindString(key) : "";
+        if (ellipsis) {
+            label += kEllipsis;
+        }
+        return label;
+    };
+    BMessage labels;
+    labels.AddString(TrayIcon::kLabelOneMessage, text("text240", false).c_str());
+    labels.AddString(TrayIcon::kLabelMessages, text("text241", false).c_str());
+    labels.AddString(TrayIcon::kLabelSearch, text("menuitem1", true).c_str());
+    labels.AddString(TrayIcon::kLabelUpdateInfo, text("menuitem2", true).c_str());
+    labels.AddString(TrayIcon::kLabelPreferences, text("menuitem4", true).c_str());
+    for (int32 i = 0; i <= static_cast<int32>(ICQ_STATUS_INVISIBLE); ++i) {
+        const std::string key = "menuitem2" + std::to_string(i);
+        labels.AddString(TrayIcon::kLabelStatus, text(key.c_str(), false).c_str());
+    }
+    labels.AddString(TrayIcon::kLabelContactList, text("title3", false).c_str());
+    labels.AddString(TrayIcon::kLabelQuit, text("menuitem8", false).c_str());
+    return labels;
+}
+
+// The icon goes with a sign-off; it comes back with the next sign-on when
+// the user wants it, a reconnection included.
+void BuddyList::InstallWantedTrayIcon() {
+    if (fReplicant || !fManager->prefs || fManager->deskbarIconShown ||
+        !fManager->prefs->ReadBool("gm_di", true, false)) {
+        return;
+    }
+    DoDeskbarIcon(true);
+    if (fManager->deskbarIconShown) {
+        BMessage flash(TRAY_FLASH_ENABLE);
+        flash.AddBool("enabled", fManager->prefs->ReadBool("gm_fl", true, false));
+        TellDeskbar(&flash);
+    }
 }
 
 // ---- Sign-on state -----------------------------------------------------------------------
@@ -355,6 +449,7 @@ void BuddyList::SignedOn() {
     if (signingOn != 0) {
         fManager->ownUin = signingOn;
     }
+    InstallWantedTrayIcon();
     LoadPrefs();
     if (fManager->windowManager) {
         fManager->windowManager->CloseSignOnWindow(true);

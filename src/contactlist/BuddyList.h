@@ -4,6 +4,7 @@
 // here and are turned into calls on the services of the central manager.
 // The view owns the manager.
 
+#include <Message.h>
 #include <View.h>
 #include <Window.h>
 
@@ -34,6 +35,7 @@ enum : int32 {
     kMenuAbout = 5,
     kMenuLogin = 7,
     kMenuLogout = 8,
+    kMenuQuit = 10,
 };
 
 class BuddyList : public BView {
@@ -82,6 +84,9 @@ private:
     void OpenUserWindow(BMessage* message);
     void RecordSentURL(BMessage* message);
     void RedrawList();
+    void ShowHiddenWindow();
+    void InstallWantedTrayIcon();
+    BMessage TrayLabels() const;
     bool HandleContactMessage(BMessage* message);
     bool HandleWindowMessage(BMessage* message);
     bool HandleSessionMessage(BMessage* message);
@@ -95,6 +100,7 @@ private:
     BMenu* fActionsMenu = nullptr;
     BMenuItem* fLoginItem = nullptr;
     BMenuItem* fLogoutItem = nullptr;
+    BMenuItem* fQuitItem = nullptr;
     BRect fFrame;
     ZManager* fManager = nullptr;
     Locale* fLocale = nullptr;

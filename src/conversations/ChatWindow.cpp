@@ -1,7 +1,5 @@
 #include "ChatWindow.h"
 
-// The session header first: it brings in libsigc++, whose names clash with
-// macros of the Qt headers that the tray facility includes.
 #include "protoICQ.h"
 
 #include <AppDefs.h>
@@ -13,18 +11,19 @@
 #include <MenuItem.h>
 #include <Messenger.h>
 #include <ScrollView.h>
-#include <TrayFacility.h>
 #include <UTF8.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "DesktopNotifier.h"
 #include "FancyView.h"
 #include "Globals.h"
 #include "HTMLStuff.h"
 #include "HTMLView.h"
 #include "History.h"
+#include "KDeskbar.h"
 #include "Locale.h"
 #include "PeopleData.h"
 #include "Prefs.h"
@@ -48,7 +47,6 @@ constexpr rgb_color kOfflineMarker = {148, 109, 76, 255};
 constexpr char kSubstitute = 26;
 constexpr const char* kTitleMark = "\xE2\x88\x9A "; // "√ "
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
-constexpr const char* kTrayReplicant = "Zabo-ICQDeskbar";
 
 // The offline marker shows once per run, in the first window that has text.
 bool sOfflineMarkerShown = false;
@@ -406,31 +404,46 @@ void ChatWindow::InformDeskbar(uint32 what) {
     BMessage flash(TRAY_FLASH_ON);
     flash.AddInt32("UIN", static_cast<int32>(uin));
     flash.AddString("nick", nick.c_str());
-    // Until the tray icon is installed nobody receives this; the request is
-    // still made, as the icon asks nothing back.
-    flash.AddInt32("what2", static_cast<int32>(flash.what));
-    flash.what = B_SET_PROPERTY;
-    if (zplatform::TrayFacility* tray = zplatform::TrayFacility::Instance()) {
-        tray->DeliverToReplicant(kTrayReplicant, &flash);
-    }
+    // Without a tray icon nobody receives this, and the icon asks nothing back.
+    KDeskbar::Instance()->TalkToReplicant(&flash);
     flashing = true;
 }
 
+void ChatWindow::NotifyDesktop(BMessage* message) {
+    if (!message || (message->what != ICQ_MESSAGE && message->what != ICQ_URL) || IsActive()) {
+        return;
+    }
+    const char* raw = nullptr;
+    std::string text;
+    if (message->FindString("TEXT", &raw) == B_OK && raw) {
+        text = ToUtf8(encoding, FixLineBreaks(raw, kIncomingSize), kIncomingSize);
+    }
+    std::string line = DesktopNotifier::FirstLine(text);
+    const char* url = nullptr;
+    if (line.empty() && message->what == ICQ_URL && message->FindString("URL", &url) == B_OK &&
+        url) {
+        // A URL without a description: its address is what there is to show.
+        line = DesktopNotifier::PlainLine(ToUtf8(encoding, url, kUrlPartSize));
+    }
+    DesktopNotifier::IncomingMessage(manager, uin, nick.c_str(), line);
+}
+
+// The icon is told on every activation, not only after a flash this window
+// asked for: a contact can be waiting in the icon's list before its window
+// is opened from there. A flash-off for a contact not waiting changes
+// nothing.
 void ChatWindow::WindowActivated(bool active) {
     if (manager && manager->loggedIn) {
         SetUnreadMark(false);
     }
     if (active) {
-        if (flashing) {
+        if (flashing || (manager && manager->deskbarIconShown)) {
             BMessage off(TRAY_FLASH_OFF);
             off.AddInt32("UIN", static_cast<int32>(uin));
-            off.AddInt32("what2", static_cast<int32>(off.what));
-            off.what = B_SET_PROPERTY;
-            if (zplatform::TrayFacility* tray = zplatform::TrayFacility::Instance()) {
-                tray->DeliverToReplicant(kTrayReplicant, &off);
-            }
+            KDeskbar::Instance()->TalkToReplicant(&off);
             flashing = false;
         }
+        DesktopNotifier::MessagesSeen(uin);
         if (unseenMark && markTitle) {
             unseenMark = false;
             SetTitle(nick.c_str());

@@ -68,6 +68,9 @@ public:
     void Popup();
     void ForcePopup();
     void InformDeskbar(uint32 what);
+    // A message or URL arriving while the window is not active shows a
+    // desktop notification (when the user wants them).
+    void NotifyDesktop(BMessage* message);
     void SetEncoding(uint32 encoding);
 
     void MessageReceived(BMessage* message) override;

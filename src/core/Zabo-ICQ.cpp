@@ -47,6 +47,10 @@ void ZApplication::MessageReceived(BMessage* message) {
         case WINDOW_OPEN_CONTACT_LIST:
             windows->OpenBuddyList(nullptr);
             return;
+        case B_SILENT_RELAUNCH:
+            // A second start brings the contact list forward, also from the tray.
+            windows->OpenBuddyList(nullptr);
+            return;
         case WINDOW_TOGGLE_HIDDEN:
             windows->ToggleHidden();
             return;

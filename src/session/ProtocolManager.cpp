@@ -5,6 +5,7 @@
 #include <Message.h>
 
 #include "AuthorizationWindow.h"
+#include "DesktopNotifier.h"
 #include "Globals.h"
 #include "Locale.h"
 #include "PeopleData.h"
@@ -88,7 +89,9 @@ void ProtocolManager::HandleMessage(BMessage* message) {
         bool success = false;
         message->FindBool("SUCCESS", &success);
         if (!success) {
-            ShowAlert(LocaleText(manager, "text210"));
+            const BString text(LocaleText(manager, "text210"));
+            DesktopNotifier::Notice(manager, nullptr, text.String(),
+                                    [text] { ShowAlert(text.String()); });
         }
         break;
     }
@@ -96,9 +99,17 @@ void ProtocolManager::HandleMessage(BMessage* message) {
         if (manager->sounds) {
             manager->sounds->PlaySound(SOUND_NOTIFY);
         }
-        BString text(StringField(message, "NICK"));
+        const BString nick(StringField(message, "NICK"));
+        BString text(nick);
         text << " " << LocaleText(manager, "text211");
-        ShowAlert(text.String());
+        // Choosing the notice opens the contact's chat window.
+        BMessage open(WINDOW_OPEN_USER);
+        open.AddInt32("wtype", WTYPE_CHAT);
+        open.AddInt32("UIN", message->GetInt32("UIN", 0));
+        open.AddBool("minimize", false);
+        DesktopNotifier::Notice(
+            manager, nick.String(), LocaleText(manager, "text211"),
+            [text] { ShowAlert(text.String()); }, open);
         break;
     }
     default:

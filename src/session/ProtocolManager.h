@@ -34,7 +34,7 @@ public:
     void HandleMessage(BMessage* message);
 
 private:
-    void ShowAlert(const char* text);
+    static void ShowAlert(const char* text);
 
     BLocker* lock;
     std::atomic<uint32> uin{0};

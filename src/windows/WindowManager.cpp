@@ -94,6 +94,10 @@ void WindowManager::OpenBuddyList(BPoint*) {
     if (fBuddyList && fBuddyList->Window()) {
         BWindow* window = fBuddyList->Window();
         if (window->Lock()) {
+            // Also out of the tray, where closing it may have put it.
+            if (window->IsHidden()) {
+                window->Show();
+            }
             window->Activate();
             window->Unlock();
         }
@@ -127,10 +131,18 @@ void WindowManager::ToggleHidden() {
         return;
     }
     BWindow* window = fBuddyList->Window();
-    if (window->Lock()) {
-        window->Minimize(!window->IsMinimized());
-        window->Unlock();
+    if (!window->Lock()) {
+        return;
     }
+    // A window hidden to the tray comes back in front.
+    if (window->IsHidden()) {
+        window->Show();
+        window->Minimize(false);
+        window->Activate();
+    } else {
+        window->Minimize(!window->IsMinimized());
+    }
+    window->Unlock();
 }
 
 void WindowManager::OpenSignOnWindow(BPoint*) {
@@ -327,6 +339,7 @@ void WindowManager::ForwardIncomingMessage(BMessage* message, bool create) {
         }
         if (chatEvent) {
             auto* chat = static_cast<ChatWindow*>(item->window);
+            chat->NotifyDesktop(message);
             chat->Popup();
             chat->InformDeskbar(message->what);
         }
@@ -342,6 +355,7 @@ void WindowManager::ForwardIncomingMessage(BMessage* message, bool create) {
     BWindow* window = OpenUserWindow(message);
     if (window && type == WTYPE_CHAT) {
         auto* chat = static_cast<ChatWindow*>(window);
+        chat->NotifyDesktop(message);
         chat->InformDeskbar(message->what);
         chat->Popup();
     }

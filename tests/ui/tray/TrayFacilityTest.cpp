@@ -9,6 +9,7 @@
 #include <Window.h>
 
 #include <QApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 

@@ -38,8 +38,9 @@ protected:
 TEST_F(LocaleTest, DefaultTableHoldsEveryKey) {
     ZPreferences prefs;
     Locale locale(&prefs);
-    // The 395 texts of the first table and two alerts of the preferences window.
-    EXPECT_EQ(Locale::DefaultKeyCount(), 397u);
+    // The 395 texts of the first table, two alerts of the preferences window
+    // and four texts of the tray icon and notifications.
+    EXPECT_EQ(Locale::DefaultKeyCount(), 401u);
 
     struct Sample {
         const char* key;
