@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -105,7 +106,11 @@ private:
     QDBusConnection fBus;
     std::map<std::string, Entry> fEntries;
     std::map<uint, std::string> fKeys; // service id -> message ID
-    bool fBodyMarkup = true;           // until the service says otherwise
+    bool fBodyMarkup = true;           // unless the service says otherwise
+    // Notifications wait for the service's capabilities (at most the reply
+    // time-out), so that their text is escaped as the service reads it.
+    bool fCapabilitiesKnown = false;
+    std::vector<NotificationRequest> fBeforeCapabilities;
     std::atomic<uint64> fAnonymous{0};
 };
 
@@ -141,10 +146,20 @@ void NotificationClient::AskCapabilities() {
             fBodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
         }
         w->deleteLater();
+        fCapabilitiesKnown = true;
+        std::vector<NotificationRequest> waiting = std::move(fBeforeCapabilities);
+        fBeforeCapabilities.clear();
+        for (NotificationRequest& request : waiting) {
+            Send(std::move(request));
+        }
     });
 }
 
 void NotificationClient::Send(NotificationRequest request) {
+    if (!fCapabilitiesKnown) {
+        fBeforeCapabilities.push_back(std::move(request));
+        return;
+    }
     const std::string key = request.key;
     Entry& entry = fEntries[key];
     entry.withdrawn = false;
@@ -226,6 +241,8 @@ void NotificationClient::Answered(const std::string& key, NotificationRequest& r
 }
 
 void NotificationClient::Withdraw(const std::string& key) {
+    std::erase_if(fBeforeCapabilities,
+                  [&key](const NotificationRequest& request) { return request.key == key; });
     auto found = fEntries.find(key);
     if (found == fEntries.end()) {
         return;

@@ -70,6 +70,7 @@ TrayFacility::TrayFacility(IconMode mode) : fMode(mode) {
     fShelf->SetViewColor(B_TRANSPARENT_COLOR);
     fHost->AddChild(fShelf);
     fHost->Run();
+    fHostLife = fHost->LifeToken();
     fTicker = std::make_unique<Ticker>(this);
 }
 
@@ -78,7 +79,7 @@ TrayFacility::~TrayFacility() {
     for (auto& replicant : fReplicants) {
         replicant->icon.reset();
     }
-    if (fHost->Lock()) {
+    if (!HostGone() && fHost->Lock()) {
         for (auto& replicant : fReplicants) {
             replicant->view->RemoveSelf();
             delete replicant->view;
@@ -115,7 +116,7 @@ void TrayFacility::SetInstance(TrayFacility* facility) {
 }
 
 status_t TrayFacility::AddReplicant(BMessage* archive) {
-    if (!archive) {
+    if (!archive || HostGone()) {
         return B_BAD_VALUE;
     }
     const char* addOn = nullptr;
@@ -158,6 +159,9 @@ status_t TrayFacility::AddReplicant(BMessage* archive) {
 }
 
 status_t TrayFacility::RemoveReplicant(const char* name) {
+    if (HostGone()) {
+        return B_NAME_NOT_FOUND;
+    }
     for (auto it = fReplicants.begin(); it != fReplicants.end(); ++it) {
         if (SameName((*it)->view->Name(), name)) {
             std::unique_ptr<Replicant> gone = std::move(*it);
@@ -177,6 +181,9 @@ status_t TrayFacility::RemoveReplicant(const char* name) {
 }
 
 int32 TrayFacility::CountReplicants(const char* name) const {
+    if (HostGone()) {
+        return 0;
+    }
     if (!name) {
         return static_cast<int32>(fReplicants.size());
     }
@@ -188,6 +195,9 @@ int32 TrayFacility::CountReplicants(const char* name) const {
 }
 
 TrayFacility::Replicant* TrayFacility::Find(const char* name) const {
+    if (HostGone()) {
+        return nullptr;
+    }
     for (const auto& replicant : fReplicants) {
         if (SameName(replicant->view->Name(), name)) {
             return replicant.get();
@@ -248,6 +258,12 @@ QImage TrayFacility::RenderReplicant(const char* name) const {
 }
 
 void TrayFacility::RefreshIcons() {
+    if (HostGone()) {
+        for (const auto& replicant : fReplicants) {
+            replicant->icon.reset();
+        }
+        return;
+    }
     for (const auto& replicant : fReplicants) {
         if (replicant->icon) {
             replicant->icon->setIcon(

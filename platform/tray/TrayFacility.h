@@ -67,8 +67,13 @@ private:
     Replicant* Find(const char* name) const;
     void RefreshIcons();
 
+    // The host window quits with the application's other windows, taking
+    // the views with it; from then on the facility holds nothing.
+    bool HostGone() const { return fHostLife.expired(); }
+
     IconMode fMode;
     BWindow* fHost = nullptr;
+    std::weak_ptr<void> fHostLife;
     BView* fShelf = nullptr;
     std::vector<std::unique_ptr<Replicant>> fReplicants;
     class Ticker;

@@ -132,6 +132,7 @@ BuddyList::BuddyList(BMessage* archive) : BView(archive) {
 }
 
 BuddyList::~BuddyList() {
+    fDestroying = true;
     if (fManager && fManager->deskbarIconShown) {
         DoDeskbarIcon(false);
     }
@@ -330,7 +331,7 @@ void BuddyList::DoDeskbarIcon(bool show) {
 
 // Without an icon there is no way back to a hidden contact list.
 void BuddyList::ShowHiddenWindow() {
-    if (Window() && Window()->IsHidden()) {
+    if (!fDestroying && Window() && Window()->IsHidden()) {
         Window()->Show();
     }
 }

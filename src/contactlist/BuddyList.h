@@ -92,6 +92,7 @@ private:
     bool HandleSessionMessage(BMessage* message);
 
     bool fReplicant = false;
+    bool fDestroying = false;
     uint32 fLastUin = 0;
     BMenuBar* fMenuBar = nullptr;
     BuddyListView* fListView = nullptr;

@@ -7,6 +7,7 @@
 #include <Node.h>
 #include <NodeInfo.h>
 #include <OutlineListView.h>
+#include <TrayFacility.h>
 
 #include <fstream>
 
@@ -127,6 +128,12 @@ TEST_F(ContactListWindowTest, ABookmarkDroppedOnAContactOpensAFilledSendURLWindo
 }
 
 TEST_F(ContactListWindowTest, ArchivesAndComesBackAsAReplicantWithServicesOfItsOwn) {
+    // A tray for the icon to go to.
+    zplatform::TrayFacility tray(zplatform::TrayFacility::kNoTrayIcon);
+    zplatform::TrayFacility::SetInstance(&tray);
+    struct TrayReset {
+        ~TrayReset() { zplatform::TrayFacility::SetInstance(nullptr); }
+    } trayReset;
     BMessage archive;
     ASSERT_EQ(view->Archive(&archive), B_OK);
     const char* addOn = nullptr;

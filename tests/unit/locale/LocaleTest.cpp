@@ -85,7 +85,7 @@ TEST_F(LocaleTest, DumpReadsBackAsTheSameTable) {
             keys.push_back(line.substr(0, colon));
         }
     }
-    EXPECT_EQ(keys.size(), 397u);
+    EXPECT_EQ(keys.size(), 401u);
 
     WriteLanguageFile("current", dump);
     Locale reread(&prefs);
