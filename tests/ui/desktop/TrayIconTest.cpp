@@ -418,10 +418,11 @@ TEST_F(TrayProgramTest, UnreadMessageFlashesUntilTheEventsPopupOpensItsChatWindo
     RunSignedOn([&] {
         ASSERT_TRUE(RunUntil([&] { return Icon() != nullptr; }));
         ASSERT_TRUE(server.SendMessageAs(kBob, kUser, "hello"));
-        ASSERT_TRUE(RunUntil([&] { return Icon()->CountSenders() == 1; }));
+        ASSERT_TRUE(RunUntil([&] { return Icon() && Icon()->CountSenders() == 1; }));
         ASSERT_TRUE(server.SendMessageAs(kBob, kUser, "still there?"));
-        ASSERT_TRUE(RunUntil([&] { return Icon()->SenderAt(0)->messages == 2; }));
-        EXPECT_TRUE(Icon()->IsFlashing());
+        ASSERT_TRUE(RunUntil(
+            [&] { return Icon() && Icon()->SenderAt(0) && Icon()->SenderAt(0)->messages == 2; }));
+        ASSERT_TRUE(Icon()->IsFlashing());
         ChatWindow* chat = ChatWith(kBob);
         ASSERT_NE(chat, nullptr);
         EXPECT_FALSE(chat->IsActive());
@@ -431,7 +432,7 @@ TEST_F(TrayProgramTest, UnreadMessageFlashesUntilTheEventsPopupOpensItsChatWindo
         EXPECT_EQ(labels[0], "2 messages from Bob");
         ASSERT_TRUE(ChooseInOpenPopup(labels[0]));
         EXPECT_TRUE(RunUntil([&] { return chat->IsActive() && !chat->IsHidden(); }));
-        EXPECT_TRUE(RunUntil([&] { return !Icon()->IsFlashing(); }));
+        ASSERT_TRUE(RunUntil([&] { return Icon() && !Icon()->IsFlashing(); }));
         EXPECT_EQ(Icon()->CountSenders(), 0);
     });
 }
@@ -455,18 +456,18 @@ TEST_F(TrayProgramTest, StatusPopupChangesTheStatusAsTheContactListMenuDoes) {
         EXPECT_EQ(labels, expected);
         ASSERT_TRUE(ChooseInOpenPopup("Occupied"));
         EXPECT_TRUE(RunUntil([&] { return view->StatusView()->status == 4; }));
-        EXPECT_TRUE(RunUntil([&] { return Icon()->Status() == 4; }));
+        EXPECT_TRUE(RunUntil([&] { return Icon() && Icon()->Status() == 4; }));
         EXPECT_EQ(manager->prefs->ReadInt32("status", -1, false), 4);
 
         // The popup marks the status chosen in the contact list.
-        BMessage invisible(BUDDY_MY_STATUS);
-        invisible.AddInt32("status", 6);
-        window->PostMessage(&invisible, view);
-        ASSERT_TRUE(RunUntil([&] { return Icon()->Status() == 6; }));
+        BMessage doNotDisturb(BUDDY_MY_STATUS);
+        doNotDisturb.AddInt32("status", 5);
+        window->PostMessage(&doNotDisturb, view);
+        ASSERT_TRUE(RunUntil([&] { return Icon() && Icon()->Status() == 5; }));
         std::unique_ptr<BPopUpMenu> menu(Icon()->BuildStatusMenu());
         BMenuItem* marked = menu->FindMarked();
         ASSERT_NE(marked, nullptr);
-        EXPECT_STREQ(marked->Label(), "Invisible");
+        EXPECT_STREQ(marked->Label(), "Do Not Disturb");
     });
 }
 
