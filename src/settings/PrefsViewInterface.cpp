@@ -110,7 +110,8 @@ float PrefsPagesWidth(ZManager* manager) {
                           {"text220", kBoxMark},
                           {"text230", 4},
                           {"text231", 4},
-                          {"text232", 4}};
+                          {"text232", 4},
+                          {"text242", kBoxMark}};
     float widest = 0;
     for (const Line& line : lines) {
         widest = std::max(widest, line.before + TextWidth(TextOf(manager, line.key)));
@@ -123,6 +124,12 @@ float PrefsPagesWidth(ZManager* manager) {
     widest =
         std::max(widest, 4 + TextWidth(SettingsLocaleFolder(manager ? manager->prefs : nullptr)));
     return widest + 2 * kMargin;
+}
+
+float PrefsPagesHeight() {
+    // The General page: its check boxes, then the encoding field.
+    constexpr int kGeneralBoxes = 6;
+    return kMargin + kGeneralBoxes * kRowStep + 2 + kRowHeight + 4 + kMargin;
 }
 
 // ---- PrefsView -----------------------------------------------------------------------
@@ -167,11 +174,9 @@ bool UserPrefView::WritesAllowed() const {
 GenPrefView::GenPrefView(BRect frame, ZManager* manager, bool loginMode, bool hasUser)
     : UserPrefView(frame, "GenPrefsTab", manager, loginMode, hasUser) {
     // Settings in the order of the page; the flash box sits under the Deskbar box.
-    fBoxes = {{"bl_aw", "text130", nullptr},
-              {"gm_ps", "text131", nullptr},
-              {"gm_id", "text132", nullptr},
-              {"gm_di", "text133", nullptr},
-              {"gm_fl", "text134", nullptr}};
+    fBoxes = {{"bl_aw", "text130", nullptr}, {"gm_ps", "text131", nullptr},
+              {"gm_id", "text132", nullptr}, {"gm_di", "text133", nullptr},
+              {"gm_fl", "text134", nullptr}, {"gm_nt", "text242", nullptr}};
     float top = kMargin;
     for (Setting& setting : fBoxes) {
         const bool deskbar = std::string_view(setting.key) == "gm_di";
@@ -271,6 +276,7 @@ void GenPrefView::Save() {
     prefs->WriteInt32("def_encoding", static_cast<int32>(fEncoding), false);
     prefs->WriteBool("gm_di", IsOn(Box("gm_di")), false);
     prefs->WriteBool("gm_fl", IsOn(Box("gm_fl")), false);
+    prefs->WriteBool("gm_nt", IsOn(Box("gm_nt")), false);
 }
 
 // ---- Chat windows --------------------------------------------------------------------

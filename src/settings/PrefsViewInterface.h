@@ -22,6 +22,8 @@ class ZPreferences;
 
 // The width the pages need to show every text of the language table whole.
 float PrefsPagesWidth(ZManager* manager);
+// The height the tallest page needs.
+float PrefsPagesHeight();
 
 class PrefsView : public BView {
 public:

@@ -82,6 +82,11 @@ BRect PrefsWindow::FrameFor(ZManager* manager, BRect frame) {
     if (extra > 0) {
         frame.right += std::ceil(extra);
     }
+    // The box's label and frame take 18 pixels of its height.
+    const float pageHeight = frame.Height() - (kEdge + 40 + 18);
+    if (PrefsPagesHeight() > pageHeight) {
+        frame.bottom += std::ceil(PrefsPagesHeight() - pageHeight);
+    }
     return frame;
 }
 

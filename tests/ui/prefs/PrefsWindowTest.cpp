@@ -155,10 +155,11 @@ struct BoxSetting {
 };
 
 const BoxSetting kBoxSettings[] = {
-    {0, "bl_aw", true, false},  {0, "gm_ps", true, false},  {0, "gm_id", true, false},
-    {0, "gm_di", true, false},  {0, "gm_fl", true, false},  {1, "cw_aw", false, false},
-    {1, "cw_pu", false, false}, {1, "cw_lk", true, false},  {1, "cw_p>", false, false},
-    {1, "cw_en", true, false},  {1, "cw_cs", false, false}, {2, "reconnect", true, true},
+    {0, "bl_aw", true, false},    {0, "gm_ps", true, false},  {0, "gm_id", true, false},
+    {0, "gm_di", true, false},    {0, "gm_fl", true, false},  {0, "gm_nt", true, false},
+    {1, "cw_aw", false, false},   {1, "cw_pu", false, false}, {1, "cw_lk", true, false},
+    {1, "cw_p>", false, false},   {1, "cw_en", true, false},  {1, "cw_cs", false, false},
+    {2, "reconnect", true, true},
 };
 
 class PrefsWindowTest : public testing::Test {
@@ -383,8 +384,8 @@ TEST_F(PrefsWindowTest, CancelAndEscapeStoreNothing) {
         ChooseEncoding(window, 17);
         c.close(window);
         ASSERT_TRUE(ProcessUntil([&] { return windows->PrefsWindowShown() == nullptr; }));
-        for (const char* key : {"bl_aw", "gm_ps", "gm_id", "gm_di", "gm_fl", "cw_aw", "cw_pu",
-                                "cw_lk", "cw_p>", "cw_en", "cw_cs"}) {
+        for (const char* key : {"bl_aw", "gm_ps", "gm_id", "gm_di", "gm_fl", "gm_nt", "cw_aw",
+                                "cw_pu", "cw_lk", "cw_p>", "cw_en", "cw_cs"}) {
             EXPECT_FALSE(Stored(key, false)) << key;
         }
         EXPECT_FALSE(Stored("reconnect", true));
