@@ -1,11 +1,11 @@
-// Sign-on and idle memory of the whole program with a 1,000-contact list.
+// Sign-on and idle memory of the whole program with 1,000 and 10,000 contacts.
 //
 // The program runs as its own process with a settings folder of its own, the
 // bench user ready to sign on by itself, and every contact online on the test
 // server (run here). Sign-on time is taken from the program's trace lines:
-// from its sign-on command to the status report of the last contact. The
-// comparison is this executable started as a minimal Qt program: one window
-// with a 1,000-row list.
+// from its sign-on command until the row of the last contact reported online
+// is placed. The comparison is this executable started as a minimal Qt
+// program: one window with a 1,000-row list.
 #include <Prefs.h>
 
 #include "TestServer.h"
@@ -38,6 +38,7 @@ namespace {
 
 constexpr uint32 kBenchUser = 400000;
 constexpr int kContactCount = 1000;
+constexpr int kLargeContactCount = 10000;
 constexpr int kIdleSeconds = 3;
 
 long ResidentKilobytes(pid_t pid) {
@@ -78,7 +79,7 @@ std::string MakeFolder(const std::string& path) {
 
 // The bench user's settings: server, saved password, sign-on by itself, no
 // sounds, and the contacts as the body of the user's file.
-void WriteSettings(uint16_t port) {
+void WriteSettings(uint16_t port, int contacts) {
     ZPreferences prefs;
     prefs.WriteString("icq_host", "127.0.0.1", true);
     prefs.WriteInt32("icq_port", port, true);
@@ -89,23 +90,28 @@ void WriteSettings(uint16_t port) {
     prefs.WriteBool("autologin", true, false);
     prefs.WriteBool("gm_ps", false, false);
     prefs.WriteBool("gm_di", false, false);
-    std::ofstream contacts(std::string(prefs.SettingDir().Path()) + "/user-" +
-                               std::to_string(kBenchUser),
-                           std::ios::trunc);
-    for (int i = 1; i <= kContactCount; i++) {
-        contacts << 'O' << (kBenchUser + i) << '\t' << "Contact " << i << '\n';
+    std::ofstream file(std::string(prefs.SettingDir().Path()) + "/user-" +
+                           std::to_string(kBenchUser),
+                       std::ios::trunc);
+    for (int i = 1; i <= contacts; i++) {
+        file << 'O' << (kBenchUser + i) << '\t' << "Contact " << i << '\n';
     }
 }
 
-// Reads the program's trace lines as they come: the sign-on command, and
-// every contact reported with a status other than offline (7).
+// Reads the program's trace lines as they come: the sign-on command, every
+// contact reported with a status other than offline (7), and the placing of
+// rows in the list, which may come after the reports.
 struct TraceReader {
+    explicit TraceReader(int contacts) : contacts(contacts) {}
+
+    const int contacts;
     std::mutex mutex;
     std::chrono::steady_clock::time_point loginAt;
-    std::chrono::steady_clock::time_point lastOnlineAt;
+    std::chrono::steady_clock::time_point placedAt;
     std::set<uint32> online;
     std::atomic<bool> loginSeen{false};
     std::atomic<bool> allOnline{false};
+    std::atomic<bool> allPlaced{false};
 
     void Read(FILE* in) {
         char line[4096];
@@ -127,10 +133,13 @@ struct TraceReader {
                 status != 7) {
                 std::lock_guard<std::mutex> guard(mutex);
                 online.insert(uin);
-                if (static_cast<int>(online.size()) == kContactCount && !allOnline) {
-                    lastOnlineAt = now;
-                    allOnline = true;
-                }
+                allOnline = static_cast<int>(online.size()) == contacts;
+            }
+            // The contact list lays out its rows once the reports queued before are handled.
+            if (allOnline && !allPlaced && std::strstr(line, "BListView::FollowUp")) {
+                std::lock_guard<std::mutex> guard(mutex);
+                placedAt = now;
+                allPlaced = true;
             }
         }
     }
@@ -146,7 +155,7 @@ pid_t StartProgram(int* outFd) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        execl(ZABO_PROGRAM, ZABO_PROGRAM, static_cast<char*>(nullptr));
+        execl(ZABO_PROGRAM, ZABO_PROGRAM, "--trace", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -175,18 +184,21 @@ bool WaitFor(const std::atomic<bool>& flag, int seconds) {
     return flag;
 }
 
-} // namespace
+struct SignOnResult {
+    bool signedOn = false;
+    double signOnMs = -1;
+    long residentKb = -1;
+    size_t reportedOnline = 0;
+};
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc > 1 && std::strcmp(argv[1], "--minimal") == 0) {
-        return RunMinimalProgram(argc, argv);
-    }
-
+// Signs the program on with `contacts` contacts, every one online, in a
+// settings folder of its own; then lets it idle and reads its memory.
+SignOnResult SignOnWith(int contacts) {
+    SignOnResult result;
     char folder[] = "/tmp/zabo-bench-XXXXXX";
     if (!mkdtemp(folder)) {
         std::perror("mkdtemp");
-        return 1;
+        return result;
     }
     const std::string home = folder;
     // Settings, saved password and history stay in the bench's own folder.
@@ -197,12 +209,13 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", MakeFolder(home + "/runtime").c_str(), 1);
 
     icqtest::TestServer server;
+    server.SetBuddyLimit(static_cast<size_t>(contacts));
     icqtest::Account user;
     user.uin = kBenchUser;
     user.password = "bench";
     user.nick = "Bench";
     server.AddAccount(user);
-    for (int i = 1; i <= kContactCount; i++) {
+    for (int i = 1; i <= contacts; i++) {
         icqtest::Bot bot;
         bot.uin = kBenchUser + static_cast<uint32>(i);
         bot.status = icqtest::status::kOnline;
@@ -210,17 +223,17 @@ int main(int argc, char** argv) {
     }
     if (!server.Start(0)) {
         std::fprintf(stderr, "bench_program: the test server did not start\n");
-        return 1;
+        return result;
     }
-    WriteSettings(server.Port());
+    WriteSettings(server.Port(), contacts);
 
     int traceFd = -1;
     const pid_t program = StartProgram(&traceFd);
     if (program < 0) {
         std::perror("fork");
-        return 1;
+        return result;
     }
-    TraceReader trace;
+    TraceReader trace(contacts);
     std::thread reader([&trace, traceFd] {
         FILE* in = fdopen(traceFd, "r");
         trace.Read(in);
@@ -228,46 +241,65 @@ int main(int argc, char** argv) {
     });
 
     // The login window counts down three seconds before it signs on.
-    const bool signedOn = WaitFor(trace.loginSeen, 20) && WaitFor(trace.allOnline, 60);
-    double signOnMs = -1;
-    if (signedOn) {
+    result.signedOn = WaitFor(trace.loginSeen, 20) && WaitFor(trace.allPlaced, 60);
+    {
         std::lock_guard<std::mutex> guard(trace.mutex);
-        signOnMs =
-            std::chrono::duration<double, std::milli>(trace.lastOnlineAt - trace.loginAt).count();
+        if (result.signedOn) {
+            result.signOnMs =
+                std::chrono::duration<double, std::milli>(trace.placedAt - trace.loginAt).count();
+        }
+        result.reportedOnline = trace.online.size();
     }
     std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
-    const long programKb = ResidentKilobytes(program);
+    result.residentKb = ResidentKilobytes(program);
 
     kill(program, SIGTERM);
     waitpid(program, nullptr, 0);
     reader.join();
     server.Stop();
-    const long minimalKb = MinimalProgramKilobytes(argv[0]);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
+    return result;
+}
 
-    std::printf("%-52s %12s %12s\n", "", "Zabo-ICQ", "minimal Qt");
-    if (signedOn) {
-        std::printf("%-52s %9.0f ms %12s\n", "sign-on until the last of 1,000 rows is online",
-                    signOnMs, "-");
+void PrintSignOn(const char* label, const SignOnResult& result, int contacts) {
+    if (result.signedOn) {
+        std::printf("%-56s %9.0f ms\n", label, result.signOnMs);
     } else {
-        std::printf("%-52s %12s %12s\n", "sign-on until the last of 1,000 rows is online",
-                    "did not end", "-");
-        std::lock_guard<std::mutex> guard(trace.mutex);
-        std::printf("(sign-on command seen: %s; contacts reported online: %zu)\n",
-                    trace.loginSeen ? "yes" : "no", trace.online.size());
-        for (int i = 1; i <= kContactCount; i++) {
-            if (!trace.online.count(kBenchUser + static_cast<uint32>(i))) {
-                std::printf("(not reported online: %u)\n", kBenchUser + static_cast<uint32>(i));
-            }
-        }
+        std::printf("%-56s %12s (%zu of %d reported online)\n", label, "did not end",
+                    result.reportedOnline, contacts);
     }
-    std::printf("%-52s %9ld KB %9ld KB\n", "resident memory at idle, 1,000 contacts", programKb,
-                minimalKb);
-    if (minimalKb > 0 && programKb > 0) {
-        std::printf("%-52s %12.2f\n", "memory ratio (target: within 2x)",
-                    static_cast<double>(programKb) / static_cast<double>(minimalKb));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc > 1 && std::strcmp(argv[1], "--minimal") == 0) {
+        return RunMinimalProgram(argc, argv);
     }
-    std::printf("targets: sign-on under 2,000 ms; memory within 2x of the minimal program\n");
-    return signedOn ? 0 : 1;
+    const SignOnResult small = SignOnWith(kContactCount);
+    const SignOnResult large = SignOnWith(kLargeContactCount);
+    const long minimalKb = MinimalProgramKilobytes(argv[0]);
+
+    PrintSignOn("sign-on until the last of 1,000 rows is placed", small, kContactCount);
+    PrintSignOn("sign-on until the last of 10,000 rows is placed", large, kLargeContactCount);
+    if (small.signedOn && large.signedOn) {
+        std::printf("%-56s %12.1f\n", "10,000 against 1,000 (target: at most 12x)",
+                    large.signOnMs / small.signOnMs);
+    }
+    std::printf("%-56s %9ld KB\n", "resident memory at idle, 1,000 contacts", small.residentKb);
+    std::printf("%-56s %9ld KB\n", "resident memory at idle, 10,000 contacts", large.residentKb);
+    std::printf("%-56s %9ld KB\n", "minimal Qt program, a window with 1,000 rows", minimalKb);
+    if (small.residentKb > 0 && large.residentKb > 0) {
+        std::printf("%-56s %9.2f KB\n", "memory per contact (target: at most 1.5 KB)",
+                    static_cast<double>(large.residentKb - small.residentKb) /
+                        (kLargeContactCount - kContactCount));
+    }
+    if (minimalKb > 0 && small.residentKb > 0) {
+        std::printf("%-56s %12.2f\n", "idle memory, 1,000 contacts, against minimal (target 1.2x)",
+                    static_cast<double>(small.residentKb) / static_cast<double>(minimalKb));
+    }
+    std::printf("target: 10,000 contacts signed on in under 150 ms\n");
+    return small.signedOn && large.signedOn ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <Rect.h>
 
 class BView;
+class BListView;
 class BOutlineListView;
 
 class BListItem : public BArchivable {
@@ -45,8 +46,18 @@ public:
     bool IsItemVisible() const { return fVisible; }
 
 private:
+    friend class BListView;
     friend class BOutlineListView;
 
+    // The list holding the item (an outline list: in its full list), and
+    // where it stands in the list's rows and full list when those are laid
+    // out: membership and lookups take constant time.
+    BListView* fOwner = nullptr;
+    int32 fRow = -1;
+    int32 fFullRow = -1;
+    // Neighbours in an outline list's full list.
+    BListItem* fPrevFull = nullptr;
+    BListItem* fNextFull = nullptr;
     float fWidth = 0;
     float fHeight = 0;
     uint32 fLevel;

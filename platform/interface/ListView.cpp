@@ -1,12 +1,18 @@
 #include "ListView.h"
 
 #include <AppDefs.h>
+#include <Debug.h>
 #include <OS.h>
 
 #include <algorithm>
 
 #include "ScrollBar.h"
 #include "Window.h"
+
+namespace {
+// Posted by a list to itself: lay out, update the scroll bar, run late hooks.
+constexpr uint32 kFollowUp = 'LVfu';
+} // namespace
 
 BListView::BListView(BRect frame, const char* name, list_view_type type, uint32 resizingMode,
                      uint32 flags)
@@ -15,6 +21,11 @@ BListView::BListView(BRect frame, const char* name, list_view_type type, uint32 
 }
 
 BListView::~BListView() {
+    for (BListItem* item : fItems) {
+        if (Owns(item)) {
+            Release(item);
+        }
+    }
     delete fSelectionMessage;
 }
 
@@ -25,14 +36,38 @@ bool BListView::AddItem(BListItem* item) {
 }
 
 bool BListView::AddItem(BListItem* item, int32 atIndex) {
-    if (!item || atIndex < 0 || atIndex > CountItems() || HasItem(item)) {
+    if (!item || atIndex < 0 || atIndex > CountItems() || Owns(item)) {
         return false;
     }
     UpdateItem(item);
-    const std::vector<BListItem*> before = SelectedItems();
+    Adopt(item);
     fItems.insert(fItems.begin() + atIndex, item);
     ItemsChanged();
-    NotifyIfChanged(before);
+    return true;
+}
+
+bool BListView::AddList(BList* items) {
+    return AddList(items, CountItems());
+}
+
+bool BListView::AddList(BList* items, int32 atIndex) {
+    if (!items || atIndex < 0 || atIndex > CountItems()) {
+        return false;
+    }
+    std::vector<BListItem*> adding;
+    for (int32 i = 0; i < items->CountItems(); ++i) {
+        auto* item = static_cast<BListItem*>(items->ItemAt(i));
+        if (!item || Owns(item)) {
+            return false;
+        }
+        adding.push_back(item);
+    }
+    for (BListItem* item : adding) {
+        UpdateItem(item);
+        Adopt(item);
+    }
+    fItems.insert(fItems.begin() + atIndex, adding.begin(), adding.end());
+    ItemsChanged();
     return true;
 }
 
@@ -54,9 +89,10 @@ bool BListView::RemoveItems(int32 index, int32 count) {
         return false;
     }
     const int32 end = std::min(CountItems(), index + count);
-    const std::vector<BListItem*> before = SelectedItems();
+    const uint64 before = SelectionVersion();
     for (int32 i = index; i < end; ++i) {
         ForgetItem(fItems[static_cast<size_t>(i)]);
+        Release(fItems[static_cast<size_t>(i)]);
     }
     fItems.erase(fItems.begin() + index, fItems.begin() + end);
     ItemsChanged();
@@ -65,10 +101,15 @@ bool BListView::RemoveItems(int32 index, int32 count) {
 }
 
 void BListView::MakeEmpty() {
-    if (fItems.empty()) {
+    if (IsEmpty()) {
         return;
     }
     RemoveItems(0, CountItems());
+}
+
+int32 BListView::CountItems() const {
+    Settle();
+    return static_cast<int32>(fItems.size());
 }
 
 BListItem* BListView::ItemAt(int32 index) const {
@@ -79,11 +120,20 @@ BListItem* BListView::ItemAt(int32 index) const {
 }
 
 int32 BListView::IndexOf(const BListItem* item) const {
-    const auto it = std::find(fItems.begin(), fItems.end(), item);
-    return it == fItems.end() ? -1 : static_cast<int32>(it - fItems.begin());
+    if (!item) {
+        return -1;
+    }
+    Settle();
+    const int32 row = item->fRow;
+    if (row >= 0 && row < static_cast<int32>(fItems.size()) &&
+        fItems[static_cast<size_t>(row)] == item) {
+        return row;
+    }
+    return -1;
 }
 
 int32 BListView::IndexOf(BPoint point) const {
+    Settle();
     if (point.y < 0 || point.y >= fTops.back()) {
         return -1;
     }
@@ -93,7 +143,7 @@ int32 BListView::IndexOf(BPoint point) const {
 }
 
 void BListView::ForgetItem(BListItem* item) {
-    item->Deselect();
+    SetSelected(item, false);
     if (fLastClicked == item) {
         fLastClicked = nullptr;
     }
@@ -106,21 +156,95 @@ void BListView::UpdateItem(BListItem* item) {
 }
 
 void BListView::ItemsChanged() {
+    fLayoutDirty = true;
+    Invalidate();
+    ScheduleFollowUp();
+}
+
+void BListView::RowsPending() {
+    fRowsPending = true;
+    fLayoutDirty = true;
+    Invalidate();
+    ScheduleFollowUp();
+}
+
+// Reading the rows settles them: the const accessors see the list as every
+// change so far has left it.
+void BListView::Settle() const {
+    auto* self = const_cast<BListView*>(this);
+    if (self->fRowsPending) {
+        self->fRowsPending = false;
+        const uint64 before = fSelectionVersion;
+        self->SettleItems();
+        if (fSelectionVersion != before) {
+            self->fLateSelectionChange = true;
+            self->ScheduleFollowUp();
+        }
+    }
+    if (self->fLayoutDirty) {
+        self->LayOut();
+    }
+}
+
+void BListView::LayOut() {
+    fLayoutDirty = false;
     fTops.assign(1, 0.0f);
     fTops.reserve(fItems.size() + 1);
+    int32 row = 0;
     for (BListItem* item : fItems) {
+        item->fRow = row++;
         fTops.push_back(fTops.back() + item->Height());
     }
-    if (fAnchor >= CountItems()) {
+    if (fAnchor >= static_cast<int32>(fItems.size())) {
         fAnchor = -1;
     }
+}
+
+// Without a window there is no scroll bar to follow: attaching lays out again.
+void BListView::ScheduleFollowUp() {
+    BWindow* window = Window();
+    if (fFollowUpQueued || !window) {
+        return;
+    }
+    fFollowUpQueued = window->PostMessage(kFollowUp, this) == B_OK;
+}
+
+void BListView::FollowUp() {
+    fFollowUpQueued = false;
+    Settle();
     UpdateScrollBar();
-    Invalidate();
+    PRINT(("BListView::FollowUp %s: %d rows\n", Name() ? Name() : "", CountItems()));
+    if (fLateSelectionChange && !fNotifying) {
+        fLateSelectionChange = false;
+        fNotifying = true;
+        SelectionChanged();
+        if (fSelectionMessage) {
+            Invoke(fSelectionMessage);
+        }
+        fNotifying = false;
+    }
+}
+
+void BListView::MessageReceived(BMessage* message) {
+    if (message->what == kFollowUp) {
+        FollowUp();
+        return;
+    }
+    BView::MessageReceived(message);
 }
 
 // ---- Selection -------------------------------------------------------------------
 
+void BListView::SetSelected(BListItem* item, bool selected) {
+    if (item->IsSelected() == selected) {
+        return;
+    }
+    selected ? item->Select() : item->Deselect();
+    ++fSelectionVersion;
+}
+
 std::vector<int32> BListView::SelectedIndexes() const {
+    Settle();
     std::vector<int32> selected;
     for (size_t i = 0; i < fItems.size(); ++i) {
         if (fItems[i]->IsSelected()) {
@@ -130,18 +254,8 @@ std::vector<int32> BListView::SelectedIndexes() const {
     return selected;
 }
 
-std::vector<BListItem*> BListView::SelectedItems() const {
-    std::vector<BListItem*> selected;
-    for (BListItem* item : fItems) {
-        if (item->IsSelected()) {
-            selected.push_back(item);
-        }
-    }
-    return selected;
-}
-
-void BListView::NotifyIfChanged(const std::vector<BListItem*>& before) {
-    if (fNotifying || SelectedItems() == before) {
+void BListView::NotifyIfChanged(uint64 versionBefore) {
+    if (fNotifying || fSelectionVersion == versionBefore) {
         return;
     }
     fNotifying = true;
@@ -160,7 +274,7 @@ void BListView::Select(int32 from, int32 to, bool extend) {
     if (from < 0 || to < from || from >= CountItems()) {
         return;
     }
-    const std::vector<BListItem*> before = SelectedItems();
+    const uint64 before = SelectionVersion();
     SelectRange(from, std::min(to, CountItems() - 1), extend);
     NotifyIfChanged(before);
 }
@@ -175,7 +289,7 @@ void BListView::SelectRange(int32 from, int32 to, bool extend) {
         const bool inside = i >= from && i <= to;
         const bool wanted = inside || (extend && item->IsSelected());
         if (wanted != item->IsSelected()) {
-            wanted ? item->Select() : item->Deselect();
+            SetSelected(item, wanted);
             InvalidateItem(i);
         }
     }
@@ -187,8 +301,8 @@ void BListView::Deselect(int32 index) {
     if (!item || !item->IsSelected()) {
         return;
     }
-    const std::vector<BListItem*> before = SelectedItems();
-    item->Deselect();
+    const uint64 before = SelectionVersion();
+    SetSelected(item, false);
     InvalidateItem(index);
     NotifyIfChanged(before);
 }
@@ -198,11 +312,11 @@ void BListView::DeselectAll() {
 }
 
 void BListView::DeselectExcept(int32 exceptFrom, int32 exceptTo) {
-    const std::vector<BListItem*> before = SelectedItems();
+    const uint64 before = SelectionVersion();
     for (int32 i = 0; i < CountItems(); ++i) {
         BListItem* item = fItems[static_cast<size_t>(i)];
         if ((i < exceptFrom || i > exceptTo) && item->IsSelected()) {
-            item->Deselect();
+            SetSelected(item, false);
             InvalidateItem(i);
         }
     }
@@ -215,6 +329,7 @@ bool BListView::IsItemSelected(int32 index) const {
 }
 
 int32 BListView::CurrentSelection(int32 n) const {
+    Settle();
     for (size_t i = 0; i < fItems.size(); ++i) {
         if (fItems[i]->IsSelected() && n-- == 0) {
             return static_cast<int32>(i);
@@ -272,6 +387,7 @@ BRect BListView::ItemFrame(int32 index) const {
     if (index < 0 || index >= CountItems()) {
         return BRect();
     }
+    Settle();
     const BRect bounds = Bounds();
     return BRect(bounds.left, fTops[static_cast<size_t>(index)], bounds.right,
                  fTops[static_cast<size_t>(index) + 1] - 1);
@@ -280,6 +396,13 @@ BRect BListView::ItemFrame(int32 index) const {
 void BListView::InvalidateItem(int32 index) {
     if (index >= 0 && index < CountItems()) {
         Invalidate(ItemFrame(index));
+    }
+}
+
+// Pending rows repaint the whole list once they are laid out.
+void BListView::InvalidateItem(const BListItem* item) {
+    if (!fRowsPending && !fLayoutDirty) {
+        InvalidateItem(IndexOf(item));
     }
 }
 
@@ -310,6 +433,7 @@ void BListView::UpdateScrollBar() {
     if (!bar) {
         return;
     }
+    Settle();
     const float data = fTops.back();
     const float visible = Bounds().Height() + 1;
     bar->SetRange(0, std::max(0.0f, data - visible));
@@ -327,6 +451,7 @@ void BListView::DrawRow(int32 index, BRect frame) {
 }
 
 void BListView::Draw(BRect updateRect) {
+    Settle();
     const int32 first = std::max<int32>(0, IndexOf(BPoint(0, std::max(0.0f, updateRect.top))));
     for (int32 i = first; i < CountItems(); ++i) {
         const BRect frame = ItemFrame(i);
@@ -363,7 +488,7 @@ void BListView::MouseDown(BPoint where) {
     }
     fLastClicked = item;
     if (fListType == B_MULTIPLE_SELECTION_LIST && (mods & B_SHIFT_KEY) && fAnchor >= 0) {
-        const std::vector<BListItem*> before = SelectedItems();
+        const uint64 before = SelectionVersion();
         const int32 anchor = fAnchor;
         SelectRange(std::min(anchor, index), std::max(anchor, index), false);
         fAnchor = anchor;
@@ -411,6 +536,7 @@ void BListView::KeyDown(const char* bytes, int32 numBytes) {
 
 void BListView::FrameResized(float newWidth, float newHeight) {
     BView::FrameResized(newWidth, newHeight);
+    Settle();
     for (BListItem* item : fItems) {
         item->SetWidth(newWidth);
     }
@@ -422,6 +548,7 @@ void BListView::AttachedToWindow() {
     if (!Messenger().IsValid()) {
         SetTarget(Window());
     }
+    Settle();
     for (BListItem* item : fItems) {
         UpdateItem(item);
     }
@@ -433,6 +560,7 @@ void BListView::SetFont(const BFont* font, uint32 mask) {
     if (IsPainting()) {
         return; // an item drawing in its own font: nothing to lay out again
     }
+    Settle();
     for (BListItem* item : fItems) {
         UpdateItem(item);
     }

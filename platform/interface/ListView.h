@@ -4,8 +4,13 @@
 // selection changes) and an invocation message (double-click, Enter).
 // The list scrolls by its bounds (ScrollTo); a BScrollBar targeting it is
 // given the range of the rows.
+//
+// Changes to the rows are laid out when something reads the layout, and the
+// scroll bar and selection hooks follow once the window has handled the
+// messages already queued: a burst of changes costs one layout, not one each.
 
 #include <Invoker.h>
+#include <List.h>
 
 #include <vector>
 
@@ -37,9 +42,12 @@ public:
     int32 IndexOf(const BListItem* item) const;
     // The row under point (view coordinates), or -1.
     int32 IndexOf(BPoint point) const;
-    int32 CountItems() const { return static_cast<int32>(fItems.size()); }
-    bool IsEmpty() const { return fItems.empty(); }
+    int32 CountItems() const;
+    bool IsEmpty() const { return CountItems() == 0; }
     bool HasItem(const BListItem* item) const { return IndexOf(item) >= 0; }
+    // Adds the items of `items` (BListItem pointers) in their order, at `atIndex`.
+    virtual bool AddList(BList* items, int32 atIndex);
+    virtual bool AddList(BList* items);
 
     // ---- Selection ---------------------------------------------------------------
     void Select(int32 index, bool extend = false);
@@ -67,6 +75,8 @@ public:
     // ---- Geometry ---------------------------------------------------------------------
     BRect ItemFrame(int32 index) const;
     void InvalidateItem(int32 index);
+    // Redraws the item's row, without laying out rows that are pending.
+    void InvalidateItem(const BListItem* item);
     void ScrollToSelection();
 
     // ---- Hooks -------------------------------------------------------------------------
@@ -77,12 +87,21 @@ public:
     void FrameResized(float newWidth, float newHeight) override;
     void AttachedToWindow() override;
     void SetFont(const BFont* font, uint32 mask = B_FONT_ALL) override;
+    void MessageReceived(BMessage* message) override;
 
 protected:
     // The rows on show, in order (an outline list keeps the others itself).
     std::vector<BListItem*>& VisibleItems() { return fItems; }
-    // Called after rows were added, removed or resized.
+    // Called after rows were added, removed or resized: the rows are laid
+    // out again when next read, the scroll bar once the window gets to it.
     void ItemsChanged();
+    // Applies what an outline list left for later; called before the rows
+    // are read. Returns true when the rows on show changed.
+    virtual bool SettleItems() { return false; }
+    // Asks for SettleItems() and the layout before the rows are next read.
+    void RowsPending();
+    // Brings the rows and their layout up to date; cheap when they are.
+    void Settle() const;
     // The rectangle a row draws in; an outline list indents it.
     virtual BRect ItemContentFrame(int32 index) const { return ItemFrame(index); }
     // Draws row `index`; an outline list adds its latch.
@@ -97,17 +116,31 @@ protected:
     // Forgets an item about to leave the list (selection, last click).
     void ForgetItem(BListItem* item);
     void UpdateItem(BListItem* item);
-    // Runs the selection hooks when the selected rows differ from `before`.
-    void NotifyIfChanged(const std::vector<BListItem*>& before);
+    // Items leaving the list or joining it (membership in constant time).
+    void Adopt(BListItem* item) { item->fOwner = this; }
+    void Release(BListItem* item) { item->fOwner = nullptr; }
+    bool Owns(const BListItem* item) const { return item && item->fOwner == this; }
+    // Selection changes made through the list count up this number; the
+    // selection hooks run when it differs from the number an operation began with.
+    uint64 SelectionVersion() const { return fSelectionVersion; }
+    void NotifyIfChanged(uint64 versionBefore);
     std::vector<int32> SelectedIndexes() const;
-    std::vector<BListItem*> SelectedItems() const;
+    void SetSelected(BListItem* item, bool selected);
 
 private:
     void UpdateScrollBar();
     void SelectRange(int32 from, int32 to, bool extend);
+    void LayOut();
+    void ScheduleFollowUp();
+    void FollowUp();
 
     std::vector<BListItem*> fItems;
-    std::vector<float> fTops; // top of each row; one more entry for the end
+    std::vector<float> fTops;  // top of each row; one more entry for the end
+    bool fRowsPending = false; // SettleItems() is due
+    bool fLayoutDirty = false; // fTops and the rows' places are stale
+    bool fFollowUpQueued = false;
+    bool fLateSelectionChange = false; // made while settling; told at the follow-up
+    uint64 fSelectionVersion = 0;
     list_view_type fListType;
     BMessage* fSelectionMessage = nullptr;
     int32 fAnchor = -1;

@@ -11,27 +11,91 @@ BOutlineListView::BOutlineListView(BRect frame, const char* name, list_view_type
                                    uint32 resizingMode, uint32 flags)
     : BListView(frame, name, type, resizingMode, flags) {}
 
-BOutlineListView::~BOutlineListView() = default;
+BOutlineListView::~BOutlineListView() {
+    for (BListItem* item = fHead; item;) {
+        BListItem* next = item->fNextFull;
+        item->fPrevFull = item->fNextFull = nullptr;
+        Release(item);
+        item = next;
+    }
+    VisibleItems().clear();
+}
+
+// ---- The linked full list ------------------------------------------------------
+
+void BOutlineListView::LinkAfter(BListItem* item, BListItem* previous) {
+    BListItem* next = previous ? previous->fNextFull : fHead;
+    item->fPrevFull = previous;
+    item->fNextFull = next;
+    (previous ? previous->fNextFull : fHead) = item;
+    (next ? next->fPrevFull : fTail) = item;
+    Adopt(item);
+    ++fCount;
+}
+
+void BOutlineListView::Unlink(BListItem* item) {
+    (item->fPrevFull ? item->fPrevFull->fNextFull : fHead) = item->fNextFull;
+    (item->fNextFull ? item->fNextFull->fPrevFull : fTail) = item->fPrevFull;
+    item->fPrevFull = item->fNextFull = nullptr;
+    ForgetItem(item);
+    Release(item);
+    --fCount;
+}
+
+void BOutlineListView::UnlinkSubtree(BListItem* item) {
+    const uint32 level = item->OutlineLevel();
+    while (item->fNextFull && item->fNextFull->OutlineLevel() > level) {
+        Unlink(item->fNextFull);
+    }
+    Unlink(item);
+}
+
+void BOutlineListView::FullListChanged() {
+    fFlatDirty = true;
+    RowsPending();
+}
+
+void BOutlineListView::Flatten() const {
+    if (!fFlatDirty) {
+        return;
+    }
+    fFlatDirty = false;
+    fFull.clear();
+    fFull.reserve(static_cast<size_t>(fCount));
+    int32 row = 0;
+    for (BListItem* item = fHead; item; item = item->fNextFull) {
+        item->fFullRow = row++;
+        item->fHasSubitems =
+            item->fNextFull && item->fNextFull->OutlineLevel() > item->OutlineLevel();
+        fFull.push_back(item);
+    }
+}
 
 int32 BOutlineListView::SubtreeEnd(int32 fullListIndex) const {
+    Flatten();
     const uint32 level = fFull[static_cast<size_t>(fullListIndex)]->OutlineLevel();
     int32 end = fullListIndex + 1;
-    while (end < FullListCountItems() && fFull[static_cast<size_t>(end)]->OutlineLevel() > level) {
+    while (end < fCount && fFull[static_cast<size_t>(end)]->OutlineLevel() > level) {
         ++end;
     }
     return end;
 }
 
+bool BOutlineListView::SettleItems() {
+    Rebuild();
+    return true;
+}
+
+// The rows on show: every item not under a collapsed superitem. A selected
+// item that goes out of sight is deselected.
 void BOutlineListView::Rebuild() {
-    const std::vector<BListItem*> before = SelectedItems();
+    Flatten();
     std::vector<BListItem*>& shown = VisibleItems();
     shown.clear();
-    // Level at which a collapsed superitem hides what follows; none while 0.
+    // Level at which a collapsed superitem hides what follows; none while UINT32_MAX.
     uint32 hiddenBelow = UINT32_MAX;
-    for (size_t i = 0; i < fFull.size(); ++i) {
-        BListItem* item = fFull[i];
+    for (BListItem* item : fFull) {
         const uint32 level = item->OutlineLevel();
-        item->fHasSubitems = i + 1 < fFull.size() && fFull[i + 1]->OutlineLevel() > level;
         if (level <= hiddenBelow) {
             hiddenBelow = UINT32_MAX;
         }
@@ -45,81 +109,122 @@ void BOutlineListView::Rebuild() {
             hiddenBelow = level;
         }
     }
-    ItemsChanged();
-    NotifyIfChanged(before);
 }
 
+// ---- Items -----------------------------------------------------------------------------
+
 bool BOutlineListView::AddUnder(BListItem* item, BListItem* superitem) {
-    const int32 at = FullListIndexOf(superitem);
-    if (!item || at < 0 || FullListHasItem(item)) {
+    if (!item || !FullListHasItem(superitem) || FullListHasItem(item)) {
         return false;
     }
     item->SetOutlineLevel(superitem->OutlineLevel() + 1);
     UpdateItem(item);
-    fFull.insert(fFull.begin() + at + 1, item);
-    Rebuild();
+    LinkAfter(item, superitem);
+    FullListChanged();
     return true;
 }
 
 bool BOutlineListView::AddItem(BListItem* item) {
-    return AddItem(item, FullListCountItems());
-}
-
-bool BOutlineListView::AddItem(BListItem* item, int32 fullListIndex) {
-    if (!item || fullListIndex < 0 || fullListIndex > FullListCountItems() ||
-        FullListHasItem(item)) {
+    if (!item || FullListHasItem(item)) {
         return false;
     }
     UpdateItem(item);
-    fFull.insert(fFull.begin() + fullListIndex, item);
-    Rebuild();
+    LinkAfter(item, fTail);
+    FullListChanged();
+    return true;
+}
+
+bool BOutlineListView::AddItem(BListItem* item, int32 fullListIndex) {
+    if (fullListIndex == fCount) {
+        return AddItem(item);
+    }
+    if (!item || fullListIndex < 0 || fullListIndex > fCount || FullListHasItem(item)) {
+        return false;
+    }
+    UpdateItem(item);
+    LinkAfter(item, FullListItemAt(fullListIndex)->fPrevFull);
+    FullListChanged();
+    return true;
+}
+
+bool BOutlineListView::AddList(BList* items) {
+    return AddList(items, fCount);
+}
+
+bool BOutlineListView::AddList(BList* items, int32 fullListIndex) {
+    if (!items || fullListIndex < 0 || fullListIndex > fCount) {
+        return false;
+    }
+    for (int32 i = 0; i < items->CountItems(); ++i) {
+        auto* item = static_cast<BListItem*>(items->ItemAt(i));
+        if (!item || FullListHasItem(item)) {
+            return false;
+        }
+    }
+    BListItem* previous =
+        fullListIndex == fCount ? fTail : FullListItemAt(fullListIndex)->fPrevFull;
+    for (int32 i = 0; i < items->CountItems(); ++i) {
+        auto* item = static_cast<BListItem*>(items->ItemAt(i));
+        UpdateItem(item);
+        LinkAfter(item, previous);
+        previous = item;
+    }
+    FullListChanged();
     return true;
 }
 
 bool BOutlineListView::RemoveItem(BListItem* item) {
-    return RemoveItem(FullListIndexOf(item)) != nullptr;
+    if (!FullListHasItem(item)) {
+        return false;
+    }
+    const uint64 before = SelectionVersion();
+    UnlinkSubtree(item);
+    FullListChanged();
+    NotifyIfChanged(before);
+    return true;
 }
 
 BListItem* BOutlineListView::RemoveItem(int32 fullListIndex) {
     BListItem* item = FullListItemAt(fullListIndex);
-    if (!item) {
-        return nullptr;
-    }
-    RemoveItems(fullListIndex, 1);
-    return item;
+    return item && RemoveItem(item) ? item : nullptr;
 }
 
 bool BOutlineListView::RemoveItems(int32 fullListIndex, int32 count) {
-    if (fullListIndex < 0 || count <= 0 || fullListIndex >= FullListCountItems()) {
+    if (fullListIndex < 0 || count <= 0 || fullListIndex >= fCount) {
         return false;
     }
-    const int32 last = std::min(FullListCountItems(), fullListIndex + count) - 1;
+    const int32 last = std::min(fCount, fullListIndex + count) - 1;
     const int32 end = SubtreeEnd(last);
-    for (int32 i = fullListIndex; i < end; ++i) {
-        ForgetItem(fFull[static_cast<size_t>(i)]);
+    const std::vector<BListItem*> leaving(fFull.begin() + fullListIndex, fFull.begin() + end);
+    const uint64 before = SelectionVersion();
+    for (BListItem* item : leaving) {
+        Unlink(item);
     }
-    fFull.erase(fFull.begin() + fullListIndex, fFull.begin() + end);
-    Rebuild();
+    FullListChanged();
+    NotifyIfChanged(before);
     return true;
 }
 
 void BOutlineListView::MakeEmpty() {
-    if (fFull.empty()) {
-        return;
+    if (fCount > 0) {
+        RemoveItems(0, fCount);
     }
-    RemoveItems(0, FullListCountItems());
 }
 
 BListItem* BOutlineListView::FullListItemAt(int32 fullListIndex) const {
-    if (fullListIndex < 0 || fullListIndex >= FullListCountItems()) {
+    if (fullListIndex < 0 || fullListIndex >= fCount) {
         return nullptr;
     }
+    Flatten();
     return fFull[static_cast<size_t>(fullListIndex)];
 }
 
 int32 BOutlineListView::FullListIndexOf(const BListItem* item) const {
-    const auto it = std::find(fFull.begin(), fFull.end(), item);
-    return it == fFull.end() ? -1 : static_cast<int32>(it - fFull.begin());
+    if (!FullListHasItem(item)) {
+        return -1;
+    }
+    Flatten();
+    return item->fFullRow;
 }
 
 int32 BOutlineListView::FullListIndexOf(BPoint point) const {
@@ -131,14 +236,13 @@ int32 BOutlineListView::FullListCurrentSelection(int32 n) const {
 }
 
 BListItem* BOutlineListView::Superitem(const BListItem* item) const {
-    const int32 at = FullListIndexOf(item);
-    if (at < 0) {
+    if (!FullListHasItem(item)) {
         return nullptr;
     }
     const uint32 level = item->OutlineLevel();
-    for (int32 i = at - 1; i >= 0; --i) {
-        if (fFull[static_cast<size_t>(i)]->OutlineLevel() < level) {
-            return fFull[static_cast<size_t>(i)];
+    for (BListItem* before = item->fPrevFull; before; before = before->fPrevFull) {
+        if (before->OutlineLevel() < level) {
+            return before;
         }
     }
     return nullptr;
@@ -147,14 +251,20 @@ BListItem* BOutlineListView::Superitem(const BListItem* item) const {
 void BOutlineListView::Expand(BListItem* item) {
     if (item && FullListHasItem(item) && !item->IsExpanded()) {
         item->SetExpanded(true);
-        Rebuild();
+        const uint64 before = SelectionVersion();
+        FullListChanged();
+        Settle();
+        NotifyIfChanged(before);
     }
 }
 
 void BOutlineListView::Collapse(BListItem* item) {
     if (item && FullListHasItem(item) && item->IsExpanded()) {
         item->SetExpanded(false);
-        Rebuild();
+        const uint64 before = SelectionVersion();
+        FullListChanged();
+        Settle();
+        NotifyIfChanged(before);
     }
 }
 
@@ -164,14 +274,14 @@ bool BOutlineListView::IsExpanded(int32 fullListIndex) const {
 }
 
 int32 BOutlineListView::CountItemsUnder(BListItem* superitem, bool oneLevelOnly) const {
-    const int32 at = FullListIndexOf(superitem);
-    if (at < 0) {
+    if (!FullListHasItem(superitem)) {
         return 0;
     }
+    const uint32 level = superitem->OutlineLevel();
     int32 count = 0;
-    for (int32 i = at + 1; i < SubtreeEnd(at); ++i) {
-        if (!oneLevelOnly ||
-            fFull[static_cast<size_t>(i)]->OutlineLevel() == superitem->OutlineLevel() + 1) {
+    for (BListItem* item = superitem->fNextFull; item && item->OutlineLevel() > level;
+         item = item->fNextFull) {
+        if (!oneLevelOnly || item->OutlineLevel() == level + 1) {
             ++count;
         }
     }
@@ -180,13 +290,13 @@ int32 BOutlineListView::CountItemsUnder(BListItem* superitem, bool oneLevelOnly)
 
 BListItem* BOutlineListView::ItemUnderAt(BListItem* superitem, bool oneLevelOnly,
                                          int32 index) const {
-    const int32 at = FullListIndexOf(superitem);
-    if (at < 0 || index < 0) {
+    if (!FullListHasItem(superitem) || index < 0) {
         return nullptr;
     }
-    for (int32 i = at + 1; i < SubtreeEnd(at); ++i) {
-        BListItem* item = fFull[static_cast<size_t>(i)];
-        if (!oneLevelOnly || item->OutlineLevel() == superitem->OutlineLevel() + 1) {
+    const uint32 level = superitem->OutlineLevel();
+    for (BListItem* item = superitem->fNextFull; item && item->OutlineLevel() > level;
+         item = item->fNextFull) {
+        if (!oneLevelOnly || item->OutlineLevel() == level + 1) {
             if (index-- == 0) {
                 return item;
             }

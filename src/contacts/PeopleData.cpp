@@ -241,6 +241,7 @@ void PeopleList::DeleteRecords() {
         delete record;
     }
     records->MakeEmpty();
+    byUin.clear();
 }
 
 void PeopleList::SetDisplayList(BOutlineListView* view) {
@@ -421,6 +422,7 @@ PersonInfo* PeopleList::AddPerson(uint32 uin, const char* nick, ICQStatus status
     auto* record =
         new PersonInfo{new PeopleItem(uin, nick, status, encoding, notify, manager), uin};
     records->AddItem(record);
+    byUin.emplace(uin, record);
     Attach(record);
     if (manager && manager->icq) {
         BMessage add(ICQ_ADD_CONTACT);
@@ -442,7 +444,7 @@ void PeopleList::RemovePerson(uint32 uin, bool save) {
 
 void PeopleList::RemovePerson(PersonInfo* record, bool save) {
     BAutolock guard(lock);
-    if (!record || !records->HasItem(record)) {
+    if (!Holds(record)) {
         return;
     }
     if (displayList) {
@@ -450,6 +452,14 @@ void PeopleList::RemovePerson(PersonInfo* record, bool save) {
         displayList->RemoveItem(record->item);
     }
     records->RemoveItem(record);
+    if (auto found = byUin.find(record->uin); found != byUin.end() && found->second == record) {
+        byUin.erase(found);
+        // Another record of the same UIN, if any, is found from now on.
+        uint32 uin = record->uin;
+        if (PersonInfo* other = records->FindItem(global_find, &uin)) {
+            byUin.emplace(uin, other);
+        }
+    }
     delete record->item;
     delete record;
     if (save) {
@@ -472,7 +482,7 @@ void PeopleList::SetPersonStatus(PersonInfo* record, ICQStatus status) {
     uint32 uin = 0;
     {
         BAutolock guard(lock);
-        if (!record || !displayList || !records->HasItem(record)) {
+        if (!displayList || !Holds(record)) {
             return;
         }
         PeopleItem* item = record->item;
@@ -493,10 +503,7 @@ void PeopleList::SetPersonStatus(PersonInfo* record, ICQStatus status) {
         }
         item->SetStatus(status);
         uin = item->GetUIN();
-        const int32 index = displayList->IndexOf(item);
-        if (index >= 0) {
-            displayList->InvalidateItem(index);
-        }
+        displayList->InvalidateItem(item);
     }
     // Sounds and the notice go out after the locks are released: the window
     // manager takes its own lock first when it reaches into the model.
@@ -566,10 +573,7 @@ void PeopleList::SetPersonMessage(PersonInfo* record, bool gotMessage) {
     if (!window || window->LockWithTimeout(100000) != B_OK) {
         return;
     }
-    const int32 index = displayList->IndexOf(record->item);
-    if (index >= 0) {
-        displayList->InvalidateItem(index);
-    }
+    displayList->InvalidateItem(record->item);
     window->Unlock();
 }
 
@@ -586,10 +590,7 @@ void PeopleList::SetPersonNick(PersonInfo* record, const char* nick) {
     {
         WindowLock window(displayList);
         record->item->SetNick(nick);
-        const int32 index = displayList->IndexOf(record->item);
-        if (index >= 0) {
-            displayList->InvalidateItem(index);
-        }
+        displayList->InvalidateItem(record->item);
     }
     Save();
 }
@@ -617,7 +618,20 @@ bool PeopleList::HasPerson(uint32 uin) {
 
 PersonInfo* PeopleList::FindPerson(uint32 uin) {
     BAutolock guard(lock);
-    return records->FindItem(global_find, &uin);
+    const auto found = byUin.find(uin);
+    return found == byUin.end() ? nullptr : found->second;
+}
+
+bool PeopleList::Holds(const PersonInfo* record) const {
+    if (!record) {
+        return false;
+    }
+    const auto found = byUin.find(record->uin);
+    if (found == byUin.end()) {
+        return false;
+    }
+    // A second record of one UIN (added without the duplicate check) is not indexed.
+    return found->second == record || records->HasItem(const_cast<PersonInfo*>(record));
 }
 
 int32 PeopleList::CountPeople() {

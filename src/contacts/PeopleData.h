@@ -18,6 +18,7 @@
 #include <SupportDefs.h>
 
 #include <string>
+#include <unordered_map>
 
 #include "MiscStuff.h"
 #include "PList.h"
@@ -153,6 +154,10 @@ private:
     uint32 programUser = 0;
     BOutlineListView* displayList = nullptr;
     PList<PersonInfo>* records;
+    // The records by UIN: lookups in constant time on lists of any size.
+    std::unordered_map<uint32, PersonInfo*> byUin;
+    // True when the record is one of this list's.
+    bool Holds(const PersonInfo* record) const;
     char fileName[1024] = {};
     BLocker* lock;
     GroupItem* onlineGroup = nullptr;

@@ -20,7 +20,8 @@ constexpr size_t kMaxPendingOutput = 8 * 1024 * 1024;
 // Malformed frames tolerated on one connection before it is dropped.
 constexpr unsigned kMaxMalformedFrames = 16;
 
-constexpr size_t kMaxBuddies = 1000;
+// Buddies a session may watch unless the server is told otherwise (real servers limit lists too).
+constexpr size_t kDefaultBuddyLimit = 1000;
 constexpr size_t kMaxPrivacyEntries = 200;
 
 enum class Role {

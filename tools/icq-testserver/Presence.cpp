@@ -189,7 +189,7 @@ bool Presence::AddBuddies(Connection& connection, std::string_view body) {
     }
     Session& session = connection.session;
     for (uint32_t uin : uins) {
-        if (session.buddies.size() >= kMaxBuddies) {
+        if (session.buddies.size() >= core_.options.buddyLimit) {
             core_.Log("buddy list of " + std::to_string(connection.uin) + " is full");
             break;
         }

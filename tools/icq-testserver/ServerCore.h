@@ -31,6 +31,7 @@ struct ServerOptions {
     bool silent = false;
     size_t loginsPerMinute = 0; // 0 = no limit
     size_t searchResultLimit = 40;
+    size_t buddyLimit = kDefaultBuddyLimit;
     bool verbose = false;
     std::string accountsFile;
     bool writeBackAccounts = false;

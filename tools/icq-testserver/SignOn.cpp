@@ -4,6 +4,8 @@
 #include "Credentials.h"
 #include "ServerCore.h"
 
+#include <algorithm>
+
 #include <charconv>
 
 namespace icqtest {
@@ -20,6 +22,11 @@ bool SupportedFamily(uint16_t family) {
         }
     }
     return false;
+}
+
+// A limit as a 16-bit rights value; larger limits are announced as the largest.
+uint16_t RightsValue(size_t limit) {
+    return static_cast<uint16_t>(std::min<size_t>(limit, 0xFFFF));
 }
 
 std::string RightsTlvs(std::initializer_list<std::pair<uint16_t, uint16_t>> limits) {
@@ -258,7 +265,9 @@ bool SignOn::OnSetupSnac(Connection& connection, const SnacHeader& header, std::
         connection.SendSnac(0x02, 0x03, 0, id, RightsTlvs({{1, 1024}, {2, 16}}));
         break;
     case 0x0302:
-        connection.SendSnac(0x03, 0x03, 0, id, RightsTlvs({{1, kMaxBuddies}, {2, 3000}, {3, 512}}));
+        connection.SendSnac(
+            0x03, 0x03, 0, id,
+            RightsTlvs({{1, RightsValue(core_.options.buddyLimit)}, {2, 3000}, {3, 512}}));
         break;
     case 0x0404: {
         ByteWriter parameters;

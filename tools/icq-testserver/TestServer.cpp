@@ -330,6 +330,11 @@ void TestServer::SetSilent(bool silent) {
     impl_->core.options.silent = silent;
 }
 
+void TestServer::SetBuddyLimit(size_t limit) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->core.options.buddyLimit = limit;
+}
+
 void TestServer::SetSearchResultLimit(size_t limit) {
     std::lock_guard lock(impl_->mutex);
     impl_->core.options.searchResultLimit = limit;

@@ -47,6 +47,8 @@ public:
     void SetKeepLoginConnectionOpen(bool keepOpen);
     // Refuse (error 0x0018) a UIN's login attempts beyond this many a minute; 0 = no limit.
     void SetLoginRateLimit(size_t attemptsPerMinute);
+    // Buddies one session may watch (1,000 unless set).
+    void SetBuddyLimit(size_t limit);
     // Search hits sent for one search; the rest are counted as "users left".
     void SetSearchResultLimit(size_t limit);
     // The MD5 key that 17/07 hands out (for literal wire vectors); empty = random keys.

@@ -6,6 +6,7 @@
 //   --login-rate N   refuse a UIN's logins beyond N a minute
 //   --message-rate   announce and enforce a tight rate class on sent messages
 //   --silent         accept connections but never answer (a hung server)
+//   --buddy-limit N  buddies one session may watch (default 1000)
 //   --verbose        log frames and events on stderr
 #include "TestServer.h"
 
@@ -18,13 +19,15 @@
 
 #include <pthread.h>
 
+#include "Connection.h"
+
 namespace {
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: icq-testserver [--port N] [--accounts FILE] [--write-back]\n"
                  "                      [--keep-login-open] [--login-rate N] [--message-rate]\n"
-                 "                      [--silent] [--verbose]\n");
+                 "                      [--silent] [--buddy-limit N] [--verbose]\n");
     return 2;
 }
 
@@ -40,6 +43,7 @@ bool ParseCount(const char* text, unsigned long maximum, unsigned long& value) {
 int main(int argc, char** argv) {
     unsigned long port = 5190;
     unsigned long loginRate = 0;
+    unsigned long buddyLimit = icqtest::kDefaultBuddyLimit;
     std::string accounts;
     bool verbose = false;
     bool writeBack = false;
@@ -55,6 +59,10 @@ int main(int argc, char** argv) {
             }
         } else if (option == "--login-rate" && hasValue) {
             if (!ParseCount(argv[++i], 1000000, loginRate)) {
+                return Usage();
+            }
+        } else if (option == "--buddy-limit" && hasValue) {
+            if (!ParseCount(argv[++i], 1000000, buddyLimit)) {
                 return Usage();
             }
         } else if (option == "--accounts" && hasValue) {
@@ -91,6 +99,7 @@ int main(int argc, char** argv) {
         server.SetMessageRateClass(icqtest::MessageRateClass{});
     }
     server.SetSilent(silent);
+    server.SetBuddyLimit(buddyLimit);
     if (!accounts.empty() && !server.LoadAccounts(accounts)) {
         std::fprintf(stderr, "icq-testserver: cannot use the accounts file %s\n", accounts.c_str());
         return 1;

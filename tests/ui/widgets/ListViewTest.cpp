@@ -255,6 +255,58 @@ TEST_F(OutlineListViewTest, CollapsedGroupsHideTheirRows) {
     EXPECT_EQ(list->CountItems(), 0);
 }
 
+// A burst of moves between two groups, as a sign-on brings: the rows end
+// in the order one move at a time gives, the selected row stays selected,
+// and the selection message goes out only when the selected row leaves.
+TEST_F(OutlineListViewTest, ABurstOfMovesKeepsOrderAndSelection) {
+    ProbeItem* online = Add("Online");
+    ProbeItem* offline = Add("Offline");
+    std::vector<ProbeItem*> contacts;
+    for (int i = 0; i < 200; ++i) {
+        contacts.push_back(Make(("contact " + std::to_string(i)).c_str()));
+        list->AddUnder(contacts.back(), offline);
+    }
+    Settle();
+    ProbeItem* chosen = contacts[151]; // stays offline
+    list->Select(list->IndexOf(chosen));
+    Settle();
+    window->Forget();
+
+    // Every even contact comes online, and then a few go offline again.
+    std::vector<ProbeItem*> expectOnline;
+    for (int i = 0; i < 200; i += 2) {
+        list->RemoveItem(contacts[static_cast<size_t>(i)]);
+        list->AddUnder(contacts[static_cast<size_t>(i)], online);
+        expectOnline.insert(expectOnline.begin(), contacts[static_cast<size_t>(i)]);
+    }
+    for (int i : {10, 20, 30}) {
+        list->RemoveItem(contacts[static_cast<size_t>(i)]);
+        list->AddUnder(contacts[static_cast<size_t>(i)], offline);
+        std::erase(expectOnline, contacts[static_cast<size_t>(i)]);
+    }
+    ASSERT_EQ(list->CountItemsUnder(online, true), static_cast<int32>(expectOnline.size()));
+    for (size_t i = 0; i < expectOnline.size(); ++i) {
+        EXPECT_EQ(list->ItemUnderAt(online, true, static_cast<int32>(i)), expectOnline[i]) << i;
+    }
+    EXPECT_EQ(list->ItemUnderAt(offline, true, 0), contacts[30]) << "the last moved stands first";
+    EXPECT_EQ(list->FullListCountItems(), 202);
+    EXPECT_EQ(list->FullListIndexOf(online), 0);
+    EXPECT_EQ(list->FullListIndexOf(offline), static_cast<int32>(expectOnline.size()) + 1);
+    EXPECT_TRUE(chosen->IsSelected());
+    EXPECT_EQ(list->ItemAt(list->CurrentSelection(0)), chosen);
+    EXPECT_EQ(list->ItemFrame(list->IndexOf(chosen)).top,
+              static_cast<float>(list->IndexOf(chosen)) * contacts[0]->Height());
+    Settle();
+    EXPECT_TRUE(window->Received(kSelected).empty()) << "the selection did not change";
+
+    // The selected row moving out deselects it and says so once.
+    list->RemoveItem(chosen);
+    list->AddUnder(chosen, online);
+    EXPECT_EQ(list->CurrentSelection(0), -1);
+    Settle();
+    EXPECT_EQ(window->Received(kSelected).size(), 1u);
+}
+
 TEST_F(OutlineListViewTest, DeeperRowsAreDrawnIndented) {
     ProbeItem* group = Add("group");
     ProbeItem* member = Make("member");
