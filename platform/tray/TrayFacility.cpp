@@ -51,6 +51,7 @@ BMessage MouseDownFor(BView* view, uint32 buttons) {
 struct TrayFacility::Replicant {
     BView* view = nullptr;
     std::unique_ptr<QSystemTrayIcon> icon;
+    QImage shown; // what the icon shows now
 };
 
 class TrayFacility::Ticker : public QTimer {
@@ -138,7 +139,12 @@ status_t TrayFacility::AddReplicant(BMessage* archive) {
     fHost->Unlock();
     if (fMode == kSystemTrayIcon) {
         replicant->icon = std::make_unique<QSystemTrayIcon>();
-        replicant->icon->setToolTip(QString::fromUtf8(view->Name()));
+        // The archive may name what the desktop shows when the pointer rests on it.
+        const char* tip = nullptr;
+        if (archive->FindString("tooltip", &tip) != B_OK || !tip || !*tip) {
+            tip = view->Name();
+        }
+        replicant->icon->setToolTip(QString::fromUtf8(tip));
         BView* target = view;
         QObject::connect(replicant->icon.get(), &QSystemTrayIcon::activated,
                          [this, target](QSystemTrayIcon::ActivationReason reason) {
@@ -264,10 +270,16 @@ void TrayFacility::RefreshIcons() {
         }
         return;
     }
+    // Only a changed picture goes to the desktop: each new icon is a message
+    // to the tray host.
     for (const auto& replicant : fReplicants) {
-        if (replicant->icon) {
-            replicant->icon->setIcon(
-                QIcon(QPixmap::fromImage(RenderReplicant(replicant->view->Name()))));
+        if (!replicant->icon) {
+            continue;
+        }
+        QImage image = RenderReplicant(replicant->view->Name());
+        if (image != replicant->shown) {
+            replicant->icon->setIcon(QIcon(QPixmap::fromImage(image)));
+            replicant->shown = std::move(image);
         }
     }
 }

@@ -42,8 +42,10 @@ public:
     static void SetInstance(TrayFacility* facility);
     static bool SystemTrayAvailable();
 
-    // Rebuilds the archived view and installs it. B_BAD_VALUE for an archive
-    // that does not make a view, or that names another program in "add_on".
+    // Rebuilds the archived view and installs it; the archive's string
+    // "tooltip", if any, is the icon's tool tip (else the view's name).
+    // B_BAD_VALUE for an archive that does not make a view, or that names
+    // another program in "add_on".
     status_t AddReplicant(BMessage* archive);
     // Removes and deletes the first view of that name (names compare
     // without regard to case); B_NAME_NOT_FOUND when there is none.

@@ -357,6 +357,7 @@ BMessage BuddyList::TrayLabels() const {
     }
     labels.AddString(TrayIcon::kLabelContactList, text("title3", false).c_str());
     labels.AddString(TrayIcon::kLabelQuit, text("menuitem8", false).c_str());
+    labels.AddString(TrayIcon::kLabelToolTip, text("constant1", false).c_str());
     return labels;
 }
 

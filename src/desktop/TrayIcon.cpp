@@ -96,6 +96,9 @@ status_t TrayIcon::Archive(BMessage* archive, bool deep) const {
     ArchiveBitmap(activeIcon, archive, "ActiveIcon");
     ArchiveBitmap(inactiveIcon, archive, "InactiveIcon");
     archive->AddMessage("labels", &labels);
+    if (const char* tip = Label(kLabelToolTip); *tip) {
+        archive->AddString("tooltip", tip);
+    }
     archive->AddString("add_on", APP_SIGNATURE);
     return B_OK;
 }

@@ -74,6 +74,7 @@ public:
     static constexpr const char* kLabelStatus = "status";            // seven, Available first
     static constexpr const char* kLabelContactList = "contact_list"; // "Contact List"
     static constexpr const char* kLabelQuit = "quit";                // "Quit"
+    static constexpr const char* kLabelToolTip = "tooltip";          // "Zabo-ICQ"
 
 private:
     int32 FindSender(uint32 uin) const;
