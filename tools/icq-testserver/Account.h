@@ -15,6 +15,9 @@ struct Account {
     uint16_t country = 0;
     uint8_t age = 0, sex = 0; // sex: 0 unspecified, 1 female, 2 male
     bool authRequired = false;
+    // Kept in memory only (not in the accounts file).
+    std::string zip{};
+    int8_t timezone = 0; // ICQ's: minus the GMT offset in half-hours
 };
 
 // An account that the server itself keeps online (without a client).

@@ -227,7 +227,10 @@ std::optional<bool> ReadAccountChange(uint16_t subtype, std::string_view data, A
         ok = r.Lnts(account.nick) && r.Lnts(account.first) && r.Lnts(account.last) &&
              r.Lnts(account.email) && r.Lnts(account.city) && r.Lnts(account.state) &&
              r.Lnts(account.phone) && r.Lnts(ignored) && r.Lnts(ignored) && r.Lnts(ignored) &&
-             r.Lnts(ignored) && r.U16Le(account.country);
+             r.Lnts(account.zip) && r.U16Le(account.country);
+        if (ok && r.U8(byte)) {
+            account.timezone = static_cast<int8_t>(byte);
+        }
         return ok;
     case 0x03FD:
         ok = r.U16Le(word) && r.U8(byte) && r.Lnts(account.homepage);
@@ -419,8 +422,9 @@ void MetaService::FullInfo(Connection& connection, const Request& request, uint3
     };
     ByteWriter basic;
     basic.Lnts(a->nick).Lnts(a->first).Lnts(a->last).Lnts(a->email).Lnts(a->city).Lnts(a->state);
-    basic.Lnts(a->phone).Lnts("").Lnts("").Lnts("").Lnts("");
-    basic.U16Le(a->country).U8(0).U8(AuthByte(*a)).U8(0).U8(0).U8(0);
+    basic.Lnts(a->phone).Lnts("").Lnts("").Lnts("").Lnts(a->zip);
+    basic.U16Le(a->country).U8(static_cast<uint8_t>(a->timezone)).U8(AuthByte(*a));
+    basic.U8(0).U8(0).U8(0);
     ByteWriter more;
     more.U16Le(a->age).U8(a->sex).Lnts(a->homepage).U16Le(0).U8(0).U8(0).U8(0).U8(0).U8(0);
     more.U16(0).Lnts("").Lnts("").U16Le(0).U8(0);
@@ -476,7 +480,7 @@ bool MetaService::SetDetails(Connection& connection, const Request& request,
     if (change == std::end(kChanges)) {
         return false;
     }
-    if (!account) {
+    if (!account || core_.options.refuseDetailChanges) {
         MetaReply(connection, request, change->ack, kResultFailed, "", false);
         return true;
     }

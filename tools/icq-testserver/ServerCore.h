@@ -32,6 +32,7 @@ struct ServerOptions {
     size_t loginsPerMinute = 0; // 0 = no limit
     size_t searchResultLimit = 40;
     size_t buddyLimit = kDefaultBuddyLimit;
+    bool refuseDetailChanges = false; // answer every change of details or password "failed"
     bool verbose = false;
     std::string accountsFile;
     bool writeBackAccounts = false;

@@ -340,6 +340,11 @@ void TestServer::SetSearchResultLimit(size_t limit) {
     impl_->core.options.searchResultLimit = limit;
 }
 
+void TestServer::SetRefuseDetailChanges(bool refuse) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->core.options.refuseDetailChanges = refuse;
+}
+
 void TestServer::SetFixedLoginKey(const std::string& key) {
     std::lock_guard lock(impl_->mutex);
     impl_->core.options.fixedLoginKey = key;

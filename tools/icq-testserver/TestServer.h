@@ -51,6 +51,8 @@ public:
     void SetBuddyLimit(size_t limit);
     // Search hits sent for one search; the rest are counted as "users left".
     void SetSearchResultLimit(size_t limit);
+    // Answer every change of details or password with "failed" (nothing is stored).
+    void SetRefuseDetailChanges(bool refuse);
     // The MD5 key that 17/07 hands out (for literal wire vectors); empty = random keys.
     void SetFixedLoginKey(const std::string& key);
     // Write changed details and passwords back to the file given to LoadAccounts.
