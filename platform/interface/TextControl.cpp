@@ -2,6 +2,7 @@
 
 #include <AppDefs.h>
 #include <Autolock.h>
+#include <Font.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -164,6 +165,8 @@ QWidget* BTextControl::CreateNativeWidget(QWidget* parent) {
     label->setObjectName("label");
     auto* edit = new QLineEdit(QString::fromUtf8(fText.c_str()), box);
     edit->setEchoMode(fHidden ? QLineEdit::Password : QLineEdit::Normal);
+    // As on Be, the control's font is its label's; the text keeps the plain font.
+    edit->setFont(be_plain_font->ToQFont());
     edit->setMaxLength(fMaxBytes);
     edit->setValidator(new ByteLimitValidator(fMaxBytes, edit));
     edit->setEnabled(IsEnabled());

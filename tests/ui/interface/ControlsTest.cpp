@@ -2,6 +2,7 @@
 // windows on Qt's offscreen platform.
 #include <CheckBox.h>
 #include <Entry.h>
+#include <Font.h>
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Path.h>
@@ -14,6 +15,7 @@
 #include <QColor>
 #include <QDropEvent>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -264,6 +266,22 @@ TEST(TextControl, TheByteLimitCountsUtf8BytesAndTheTextOutlivesTheWidget) {
     window->RemoveChild(control);
     EXPECT_STREQ("a\xc3\xa9\xc3\xa9", control->Text());
     delete control;
+}
+
+// The control's font is its label's: the typed text stays in the plain font.
+TEST(TextControl, ItsFontDressesTheLabelNotTheText) {
+    auto* window = new RecordingWindow;
+    Closer<RecordingWindow> closer{window};
+    auto* control = new BTextControl(BRect(5, 5, 190, 25), "nick", "Nick:", "Zabo", nullptr);
+    BFont bold(be_bold_font);
+    bold.SetSize(11);
+    control->SetFont(&bold);
+    window->AddChild(control);
+    window->Show();
+    QLabel* label = control->NativeWidget()->findChild<QLabel*>("label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_FALSE(FieldEdit(control)->font().bold());
 }
 
 // Selections count UTF-8 bytes; one asked for before the field has its
