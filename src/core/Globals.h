@@ -20,14 +20,18 @@ enum : uint32 {
     ICQ_USER_INFO = 'iUsr',     // request: "UIN"; report: the basic details
     SEARCH_RESULT = 'UsrS',   // request: "NICKNAME", "FIRSTNAME", "LASTNAME", "EMAIL"; report adds
                               // "UIN", "REQACK"
-    ICQ_UPDATE_INFO = 'UiFO', // "EMAIL", "FIRSTNAME", "LASTNAME", "NICKNAME", "AUTHORIZE" bool
+    ICQ_UPDATE_INFO = 'UiFO', // "EMAIL", "FIRSTNAME", "LASTNAME", "NICKNAME", "AUTHORIZE" bool;
+                              // optional "reply" messenger for the ICQ_INFO_UPDATE_RESULT
     ICQ_UPDATE_EXT_INFO = 'EiFo', // "CITY", "STATE", "HOMEPAGE", "PHONENUMBER", "PROFILE", "AGE",
-                                  // "SEX", "COUNTRY", "TIMEZONE", "ZIPCODE"
-    ICQ_CHANGE_PASSWORD = 'Pass', // "PASSWORD"
-    ICQ_POLL = 'IPLL',            // -
-    ICQ_REMOVE_CONTACT = 'RMvI',  // "UIN" int32: the server stops sending its presence
-    ICQ_RECONNECT_NOW = 'ICrN',   // - : a reconnect that is waiting tries at once
-    ICQ_RECONNECT_TICK = 'ICrT',  // - : the session's own reconnect timer
+                                  // "SEX", "COUNTRY", "TIMEZONE" (hours east), "ZIPCODE" string;
+                                  // optional "reply"
+    ICQ_CHANGE_PASSWORD = 'Pass', // "PASSWORD"; optional "reply"
+    ICQ_OWN_DETAILS = 'OwnD',    // request: "reply" messenger; answer (to it): "KNOWN" bool and the
+                                 // fields of ICQ_UPDATE_INFO and ICQ_UPDATE_EXT_INFO but "TIMEZONE"
+    ICQ_POLL = 'IPLL',           // -
+    ICQ_REMOVE_CONTACT = 'RMvI', // "UIN" int32: the server stops sending its presence
+    ICQ_RECONNECT_NOW = 'ICrN',  // - : a reconnect that is waiting tries at once
+    ICQ_RECONNECT_TICK = 'ICrT', // - : the session's own reconnect timer
 
     // Session reports, sent to the contact list view.
     ICQ_LOGGED_IN = 'LOGi',
@@ -43,13 +47,14 @@ enum : uint32 {
     ICQ_CONTACT_STATUS = 'sUsr',  // "UIN", "STATUS" (library status)
     SEARCH_DONE = 'DonS',         // "MORE" bool
     SEARCH_EXPIRED = 'ExpS',      // -
+    // To the command's "reply" messenger when it names a live one.
+    ICQ_INFO_UPDATE_RESULT = 'StaU', // "SUCCESS" bool, "REQUEST" int32 (the command's code)
 
     // Handled by the contact list view although nothing sends them.
     ICQ_RECONNECTING = 'ICRe', // "DELAY" int32 seconds (0: trying now), "ATTEMPT" int32, "REASON",
                                // "ERROR" (why the connection was lost)
     ICQ_OFFLINE_DONE = 'OfDn',
     ICQ_CONTACT_ONLINE = 'Usr1',       // "UIN", "STATUS"
-    ICQ_INFO_UPDATE_RESULT = 'StaU',   // "SUCCESS" bool
     BUDDY_SET_CONTACT_STATUS = 'Bsch', // "uin", "status" (program status)
     WINDOW_OPEN_IM = 'Oimw',
     LOGIN_SIGNON_SUCCESS = 'SlSc',
@@ -75,7 +80,7 @@ enum : uint32 {
     BUDDY_NOTIFY_ONLINE = 'oTFY',  // "UIN", "NICK"
     CHAT_SET_ENCODING = 'cEnc',    // "UIN", "encoding"
     WINDOW_OPEN_USER =
-        'oUSw', // "wtype", "UIN", "nick", "encoding", "minimize" bool, "poswindow" pointer
+        'oUSw', // "wtype", "UIN", "nick", "encoding", "minimize" bool, "poswindow" messenger
     WINDOW_USER_OPENED = 'Imwo', // "uin", "wtype", "new_window" pointer
     WINDOW_USER_CLOSED = 'Imwc', // "uin", "wtype", "rect" BRect
     WINDOW_SWITCH_BACK = 'nC%A',

@@ -72,6 +72,14 @@ const char* StringField(BMessage* message, const char* name) {
     return message->FindString(name, &value) == B_OK && value ? value : "";
 }
 
+// Hands the string field to take when the message holds it.
+template <typename Take> void TakeText(BMessage* message, const char* name, Take take) {
+    const char* value = nullptr;
+    if (message->FindString(name, &value) == B_OK && value) {
+        take(value);
+    }
+}
+
 int32 Int32Field(BMessage* message, const char* name) {
     int32 value = 0;
     return message->FindInt32(name, &value) == B_OK ? value : 0;
@@ -86,6 +94,16 @@ bool IsLibraryStatus(int32 status) {
 // carry UCS-2.
 const char* LibraryCharset(uint32 encoding) {
     return encoding == B_UNICODE_CONVERSION ? "UTF-8" : zplatform::EncodingCharset(encoding);
+}
+
+// The library keeps ICQ's time zone: minus the offset from GMT in half-hours.
+// Whole hours towards zero (a half hour travels beside it), or -50 (unknown)
+// for a value no zone has.
+int32 TimezoneHours(signed char halfHours) {
+    if (halfHours < -28 || halfHours > 24) {
+        return -50;
+    }
+    return -halfHours / 2;
 }
 
 } // namespace
@@ -145,6 +163,7 @@ void protoICQ::InitFunctions() {
     client->contact_userinfo_change_signal.connect(sigc::mem_fun(*this, &protoICQ::CBContactInfo));
     client->contact_status_change_signal.connect(sigc::mem_fun(*this, &protoICQ::CBContactStatus));
     client->search_result.connect(sigc::mem_fun(*this, &protoICQ::CBSearchResult));
+    client->self_update_result.connect(sigc::mem_fun(*this, &protoICQ::CBSelfUpdate));
 }
 
 // ---- commands ------------------------------------------------------------------------------
@@ -199,7 +218,17 @@ void protoICQ::MessageReceived(BMessage* message) {
         HandleSearch(message);
         break;
     case ICQ_UPDATE_INFO:
-        break; // own details are not sent to the network
+        HandleUpdateInfo(message);
+        break;
+    case ICQ_UPDATE_EXT_INFO:
+        HandleUpdateExtInfo(message);
+        break;
+    case ICQ_CHANGE_PASSWORD:
+        HandleChangePassword(message);
+        break;
+    case ICQ_OWN_DETAILS:
+        HandleOwnDetails(message);
+        break;
     case ICQ_POLL:
         if (client->isConnected()) {
             client->Poll();
@@ -437,6 +466,105 @@ void protoICQ::HandleSearch(BMessage* message) {
         StringField(message, "NICKNAME"), StringField(message, "FIRSTNAME"),
         StringField(message, "LASTNAME"), StringField(message, "EMAIL"), ICQ2000::range_NoRange,
         ICQ2000::SEX_UNSPECIFIED, 0, "", "", 0, "", "", "", false);
+}
+
+// ---- own details and password ---------------------------------------------------------------
+
+// Only the fields a command holds change the published details: the others
+// stay as they were fetched at sign-on.
+void protoICQ::HandleUpdateInfo(BMessage* message) {
+    ICQ2000::ContactRef self = client->getSelfContact();
+    TakeText(message, "NICKNAME", [&](const char* text) { self->setAlias(text); });
+    TakeText(message, "FIRSTNAME", [&](const char* text) { self->setFirstName(text); });
+    TakeText(message, "LASTNAME", [&](const char* text) { self->setLastName(text); });
+    TakeText(message, "EMAIL", [&](const char* text) { self->setEmail(text); });
+    bool authorize = self->getAuthReq();
+    message->FindBool("AUTHORIZE", &authorize);
+    self->setAuthReq(authorize);
+    StartUpdate(message, {ICQ2000::SelfUpdateResultEvent::BasicInfo});
+}
+
+void protoICQ::HandleUpdateExtInfo(BMessage* message) {
+    ICQ2000::ContactRef self = client->getSelfContact();
+    ICQ2000::MainHomeInfo& home = self->getMainHomeInfo();
+    ICQ2000::HomepageInfo& homepage = self->getHomepageInfo();
+    TakeText(message, "CITY", [&](const char* text) { home.city = text; });
+    TakeText(message, "STATE", [&](const char* text) { home.state = text; });
+    TakeText(message, "PHONENUMBER", [&](const char* text) { home.phone = text; });
+    TakeText(message, "ZIPCODE", [&](const char* text) { home.zip = text; });
+    TakeText(message, "HOMEPAGE", [&](const char* text) { homepage.homepage = text; });
+    TakeText(message, "PROFILE", [&](const char* text) { self->setAboutInfo(text); });
+    int32 number = 0;
+    if (message->FindInt32("COUNTRY", &number) == B_OK && number >= 0 && number <= 0xFFFF) {
+        home.country = static_cast<unsigned short>(number);
+    }
+    if (message->FindInt32("TIMEZONE", &number) == B_OK && number >= -12 && number <= 14) {
+        home.timezone = static_cast<signed char>(-2 * number); // minus the offset in half-hours
+    }
+    if (message->FindInt32("AGE", &number) == B_OK) {
+        homepage.age = static_cast<unsigned char>(std::clamp<int32>(number, 0, 255));
+    }
+    if (message->FindInt32("SEX", &number) == B_OK) {
+        homepage.sex = static_cast<unsigned char>(number >= 0 && number <= 2 ? number : 0);
+    }
+    // The home details travel with the basic group.
+    StartUpdate(message, {ICQ2000::SelfUpdateResultEvent::BasicInfo,
+                          ICQ2000::SelfUpdateResultEvent::ExtendedInfo,
+                          ICQ2000::SelfUpdateResultEvent::AboutInfo});
+}
+
+void protoICQ::HandleChangePassword(BMessage* message) {
+    PRINT(("ICQ_CHANGE_PASSWORD\n"));
+    const std::string password = StringField(message, "PASSWORD");
+    if (password.empty()) {
+        // No account can be left without a password: refused here.
+        UpdateWaiter refused{message->what, BMessenger(), {}, true};
+        message->FindMessenger("reply", &refused.replyTo);
+        ReportUpdate(refused);
+        return;
+    }
+    AddUpdateWaiter(message, {ICQ2000::SelfUpdateResultEvent::Password});
+    client->changePassword(password);
+}
+
+void protoICQ::AddUpdateWaiter(BMessage* command, const UploadList& uploads) {
+    UpdateWaiter waiter{command->what, BMessenger(), uploads};
+    command->FindMessenger("reply", &waiter.replyTo);
+    updateWaiters.push_back(waiter);
+}
+
+// The waiter goes in first: the library answers at once when it is offline.
+void protoICQ::StartUpdate(BMessage* command, const UploadList& uploads) {
+    AddUpdateWaiter(command, uploads);
+    for (ICQ2000::SelfUpdateResultEvent::UpdateType upload : uploads) {
+        switch (upload) {
+        case ICQ2000::SelfUpdateResultEvent::BasicInfo:
+            client->uploadSelfBasicInfo();
+            break;
+        case ICQ2000::SelfUpdateResultEvent::ExtendedInfo:
+            client->uploadSelfExtendedInfo();
+            break;
+        case ICQ2000::SelfUpdateResultEvent::AboutInfo:
+            client->uploadSelfAboutInfo();
+            break;
+        case ICQ2000::SelfUpdateResultEvent::Password:
+            break;
+        }
+    }
+}
+
+void protoICQ::HandleOwnDetails(BMessage* message) {
+    BMessenger replyTo;
+    if (message->FindMessenger("reply", &replyTo) != B_OK || !replyTo.IsValid()) {
+        return;
+    }
+    if (selfDetailsKnown || !client->isConnected()) {
+        sendOwnDetails(replyTo);
+        return;
+    }
+    // Asked again: the answer to the sign-on's request may still be on its way.
+    ownDetailsWaiters.push_back(replyTo);
+    client->fetchSelfDetailContactInfo();
 }
 
 bool protoICQ::KnowsContact(uint32 uin) {
@@ -706,6 +834,7 @@ void protoICQ::CBConnected(ICQ2000::ConnectedEvent* event) {
     connected = true;
     signedOn = true;
     StopReconnecting(); // a sign-on that worked starts the waits afresh
+    selfDetailsKnown = false;
     Report(ICQ_LOGGED_IN);
     client->fetchSelfDetailContactInfo();
 }
@@ -718,6 +847,14 @@ void protoICQ::CBDisconnected(ICQ2000::DisconnectedEvent* event) {
     running = false;
     connected = false;
     WakeSocketThreads();
+    // Editors still waiting for the own details get what is known (nothing
+    // fetched this time): they keep their Save disabled.
+    selfDetailsKnown = false;
+    std::vector<BMessenger> waiters;
+    waiters.swap(ownDetailsWaiters);
+    for (const BMessenger& waiter : waiters) {
+        sendOwnDetails(waiter);
+    }
     const bool lost = signedOn;
     signedOn = false;
     using Reason = ICQ2000::DisconnectedEvent;
@@ -899,8 +1036,50 @@ void protoICQ::CBSelf(ICQ2000::UserInfoChangeEvent* event) {
         return;
     }
     if (ICQ2000::ContactRef self = event->getContact()) {
+        selfDetailsKnown = true;
         sendClientInfo(self.get());
+        std::vector<BMessenger> waiters;
+        waiters.swap(ownDetailsWaiters);
+        for (const BMessenger& waiter : waiters) {
+            sendOwnDetails(waiter);
+        }
     }
+}
+
+// Each library answer settles one upload of the oldest command waiting for
+// that kind; the command's result goes out once all its uploads are settled.
+void protoICQ::CBSelfUpdate(ICQ2000::SelfUpdateResultEvent* event) {
+    if (!event) {
+        return;
+    }
+    const auto type = event->getUpdateType();
+    for (auto waiter = updateWaiters.begin(); waiter != updateWaiters.end(); ++waiter) {
+        auto upload = std::find(waiter->awaiting.begin(), waiter->awaiting.end(), type);
+        if (upload == waiter->awaiting.end()) {
+            continue;
+        }
+        waiter->awaiting.erase(upload);
+        waiter->failed = waiter->failed || !event->isSuccess();
+        if (waiter->awaiting.empty()) {
+            const UpdateWaiter done = *waiter;
+            updateWaiters.erase(waiter);
+            ReportUpdate(done);
+        }
+        break;
+    }
+    if (type == ICQ2000::SelfUpdateResultEvent::BasicInfo && event->isSuccess()) {
+        sendClientInfo(client->getSelfContact().get()); // the nickname may be new
+    }
+}
+
+void protoICQ::ReportUpdate(const UpdateWaiter& waiter) {
+    BMessage result(ICQ_INFO_UPDATE_RESULT);
+    result.AddBool("SUCCESS", !waiter.failed);
+    result.AddInt32("REQUEST", static_cast<int32>(waiter.request));
+    if (waiter.replyTo.IsValid() && waiter.replyTo.SendMessage(&result) == B_OK) {
+        return;
+    }
+    Report(&result);
 }
 
 void protoICQ::CBContactInfo(ICQ2000::UserInfoChangeEvent* event) {
@@ -970,6 +1149,31 @@ void protoICQ::sendClientInfo(ICQ2000::Contact* contact) {
     Report(&report);
 }
 
+// The editor of the own details starts from these, so that saving keeps what
+// is published.
+void protoICQ::sendOwnDetails(BMessenger to) {
+    ICQ2000::ContactRef self = client->getSelfContact();
+    const ICQ2000::MainHomeInfo& home = self->getMainHomeInfo();
+    const ICQ2000::HomepageInfo& homepage = self->getHomepageInfo();
+    BMessage details(ICQ_OWN_DETAILS);
+    details.AddBool("KNOWN", selfDetailsKnown);
+    details.AddString("NICKNAME", self->getAlias().c_str());
+    details.AddString("FIRSTNAME", self->getFirstName().c_str());
+    details.AddString("LASTNAME", self->getLastName().c_str());
+    details.AddString("EMAIL", self->getEmail().c_str());
+    details.AddBool("AUTHORIZE", self->getAuthReq());
+    details.AddString("CITY", home.city.c_str());
+    details.AddString("STATE", home.state.c_str());
+    details.AddString("ZIPCODE", home.zip.c_str());
+    details.AddString("PHONENUMBER", home.phone.c_str());
+    details.AddInt32("COUNTRY", home.country);
+    details.AddString("HOMEPAGE", homepage.homepage.c_str());
+    details.AddInt32("AGE", homepage.age);
+    details.AddInt32("SEX", homepage.sex);
+    details.AddString("PROFILE", self->getAboutInfo().c_str());
+    to.SendMessage(&details);
+}
+
 void protoICQ::sendInfo(ICQ2000::Contact* contact) {
     BMessage report(ICQ_USER_INFO);
     report.AddInt32("UIN", static_cast<int32>(contact->getUIN()));
@@ -995,5 +1199,9 @@ void protoICQ::sendExtInfo(ICQ2000::Contact* contact) {
     report.AddInt32("AGE", homepage.age);
     report.AddInt32("SEX", homepage.sex);
     report.AddString("ZIP", home.zip.c_str());
+    report.AddInt32("TIMEZONE", TimezoneHours(home.timezone));
+    if (home.timezone % 2 != 0) {
+        report.AddInt32("TIMEZONE_MINUTES", 30);
+    }
     Report(&report);
 }

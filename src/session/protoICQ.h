@@ -11,12 +11,14 @@
 #include <Invoker.h>
 #include <Locker.h>
 #include <Looper.h>
+#include <Messenger.h>
 #include <OS.h>
 
 #include "PList.h"
 #include "icq2000/Client.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -93,8 +95,17 @@ public:
     void CBContactInfo(ICQ2000::UserInfoChangeEvent* event);
     void CBContactStatus(ICQ2000::StatusChangeEvent* event);
     void CBSearchResult(ICQ2000::SearchResultEvent* event);
+    void CBSelfUpdate(ICQ2000::SelfUpdateResultEvent* event);
 
 private:
+    // One own-details or password command waiting for the library's answers.
+    struct UpdateWaiter {
+        uint32 request;
+        BMessenger replyTo;
+        std::vector<ICQ2000::SelfUpdateResultEvent::UpdateType> awaiting;
+        bool failed = false;
+    };
+
     void InitFunctions();
 
     void HandleLogin(BMessage* message);
@@ -114,6 +125,17 @@ private:
     void HandleGrantAuth(BMessage* message);
     void HandleUserInfo(BMessage* message);
     void HandleSearch(BMessage* message);
+    void HandleUpdateInfo(BMessage* message);
+    void HandleUpdateExtInfo(BMessage* message);
+    void HandleChangePassword(BMessage* message);
+    void HandleOwnDetails(BMessage* message);
+    void sendOwnDetails(BMessenger to);
+    // Starts the library's uploads for one command; its result is reported
+    // once every upload has answered.
+    using UploadList = std::vector<ICQ2000::SelfUpdateResultEvent::UpdateType>;
+    void StartUpdate(BMessage* command, const UploadList& uploads);
+    void AddUpdateWaiter(BMessage* command, const UploadList& uploads);
+    void ReportUpdate(const UpdateWaiter& waiter);
     ICQ2000::ContactRef FindOrAddContact(uint32 uin);
     // The library converts Unicode text to and from a contact's code page:
     // it is told the one an "encoding" field names.
@@ -168,6 +190,10 @@ private:
         int32 id;
     };
     std::map<const ICQ2000::MessageEvent*, SentMessage> sentMessages;
+    std::deque<UpdateWaiter> updateWaiters;
+    // Editors waiting for the own details of this sign-on.
+    std::vector<BMessenger> ownDetailsWaiters;
+    bool selfDetailsKnown = false;
 
     // What a socket thread may read without clientLock: the library's
     // connection state, mirrored by CBConnected and CBDisconnected.

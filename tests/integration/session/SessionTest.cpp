@@ -375,7 +375,6 @@ TEST_F(SessionTest, IdleCommandsAreHarmless) {
         BMessage(ICQ_LOGOUT),
         BMessage(ICQ_POLL),
         BMessage(ICQ_LOGOUT),
-        BMessage(ICQ_UPDATE_INFO),
         Command(ICQ_SET_STATUS, "STATUS", 99), // no such status: dropped
         Command(ICQ_SET_STATUS, "STATUS", -1),
         Command(ICQ_GRANT_AUTH, "UIN", kBob), // unknown to the library: nothing sent
@@ -384,7 +383,6 @@ TEST_F(SessionTest, IdleCommandsAreHarmless) {
         BMessage(ICQ_URL),
         BMessage(ICQ_USER_INFO),
         BMessage(ICQ_EXT_USER_INFO),
-        BMessage(ICQ_CHANGE_PASSWORD),
         BMessage('zzzz'),
     };
     for (const BMessage& command : commands) {
@@ -400,6 +398,30 @@ TEST_F(SessionTest, IdleCommandsAreHarmless) {
     EXPECT_TRUE(alice.Barrier());
     EXPECT_TRUE(alice.WaitFor(ICQ_OWN_INFO)); // still signed on and answered
     EXPECT_EQ(alice.Reports().Received(), (std::vector<uint32>{ICQ_LOGGED_IN, ICQ_OWN_INFO}));
+}
+
+// Own details and password commands always answer: signed off they fail, and
+// a password change without a password is refused also while signed on.
+TEST_F(SessionTest, OwnDetailCommandsAnswerWithTheirResult) {
+    Session alice;
+    BMessage password(ICQ_CHANGE_PASSWORD);
+    password.AddString("PASSWORD", "new");
+    const BMessage offline[] = {BMessage(ICQ_UPDATE_INFO), BMessage(ICQ_UPDATE_EXT_INFO), password};
+    for (const BMessage& command : offline) {
+        alice.Post(command);
+        auto result = alice.WaitFor(ICQ_INFO_UPDATE_RESULT);
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->GetBool("SUCCESS", true));
+        EXPECT_EQ(static_cast<uint32>(result->GetInt32("REQUEST", 0)), command.what);
+    }
+
+    alice.Login(port, kAlice, kAlicePassword);
+    ASSERT_TRUE(alice.WaitFor(ICQ_OWN_INFO));
+    alice.Post(BMessage(ICQ_CHANGE_PASSWORD));
+    auto refused = alice.WaitFor(ICQ_INFO_UPDATE_RESULT);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->GetBool("SUCCESS", true));
+    EXPECT_EQ(server.GetAccount(kAlice)->password, kAlicePassword);
 }
 
 TEST_F(SessionTest, TraceLinesGoToStandardOutputOnlyWhileTracingIsOn) {
