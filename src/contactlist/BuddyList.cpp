@@ -21,11 +21,13 @@
 #include "KDeskbar.h"
 #include "Locale.h"
 #include "MiscStuff.h"
+#include "PasswordChanger.h"
 #include "PeopleData.h"
 #include "Prefs.h"
 #include "ProtocolManager.h"
 #include "ResourceBitmaps.h"
 #include "TrayIcon.h"
+#include "UpdateInfo.h"
 #include "WindowManager.h"
 #include "ZManager.h"
 #include "classSoundMaster.h"
@@ -427,6 +429,8 @@ void BuddyList::ShowOwnStatus(int32 status, bool popupEnabled) {
 
 void BuddyList::SetSignedOnMenu() {
     fActionsMenu->ItemAt(kMenuSearch)->SetEnabled(true);
+    // Without a tray icon this menu is the only way to the own-details editor.
+    fActionsMenu->ItemAt(kMenuUpdateInfo)->SetEnabled(true);
     fActionsMenu->ItemAt(kMenuChangePassword)->SetEnabled(true);
     fActionsMenu->ItemAt(kMenuPreferences)->SetEnabled(true);
     fLoginItem->SetEnabled(false);
@@ -575,6 +579,21 @@ void BuddyList::InvokeSelection() {
     open.AddString("nick", person->GetDisplayName());
     open.AddBool("minimize", false);
     OpenUserWindow(&open);
+}
+
+BRect BuddyList::DialogFrame(float width, float height) {
+    BRect frame(0, 0, width, height);
+    if (fManager->windowManager) {
+        fManager->windowManager->MakeDialogFrame(frame, static_cast<BView*>(this));
+    }
+    return frame;
+}
+
+void BuddyList::OpenDialog(BWindow* window) {
+    if (fManager->windowManager) {
+        fManager->windowManager->AddGeneralWindow(window);
+    }
+    window->Show();
 }
 
 void BuddyList::OpenUserWindow(BMessage* message) {
@@ -780,10 +799,10 @@ bool BuddyList::HandleWindowMessage(BMessage* message) {
         // The history window is not built yet.
         return true;
     case BUDDY_CHANGE_PASSWORD:
-        // The password changer is not built yet.
+        OpenDialog(new PasswordChanger(DialogFrame(230, 110), fManager));
         return true;
     case BUDDY_UPDATE_INFO:
-        // The own-details window is not built yet.
+        OpenDialog(new UpdateInfoWindow(DialogFrame(330, 210), fManager));
         return true;
     case BUDDY_SEARCH:
         // The user search window is not built yet.

@@ -82,6 +82,9 @@ private:
     void ReopenLogin();
     void InvokeSelection();
     void OpenUserWindow(BMessage* message);
+    // A dialog frame of that size beside this view, and a general window shown.
+    BRect DialogFrame(float width, float height);
+    void OpenDialog(BWindow* window);
     void RecordSentURL(BMessage* message);
     void RedrawList();
     void ShowHiddenWindow();

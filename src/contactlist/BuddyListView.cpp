@@ -132,7 +132,7 @@ void ClickableListView::ActOnPopupItem(int32 index, int32 row) {
     case kPopupUserInfo: {
         BMessage open(WINDOW_OPEN_USER);
         open.AddInt32("UIN", static_cast<int32>(uin));
-        open.AddPointer("poswindow", Window());
+        open.AddMessenger("poswindow", BMessenger(Window()));
         open.AddString("nick", person->GetDisplayName());
         open.AddInt32("wtype", index == kPopupSendMessage ? WTYPE_CHAT : WTYPE_INFO);
         windows->SendBuddyListMessage(&open);

@@ -86,7 +86,7 @@ void AuthorizationWindow::AddButtons(BView* content, uint32 uin) {
     auto* info = new BMessage(WINDOW_OPEN_USER);
     info->AddInt32("UIN", static_cast<int32>(uin));
     info->AddInt32("wtype", WTYPE_INFO);
-    info->AddPointer("poswindow", this);
+    info->AddMessenger("poswindow", BMessenger(this));
     content->AddChild(new ZButton(BRect(kMargin, top, kMargin + kButtonWidth, bottom),
                                   "userinfo_button", Text("userinfobutton"), info,
                                   B_FOLLOW_LEFT | B_FOLLOW_BOTTOM));

@@ -833,7 +833,7 @@ void ChatWindow::MessageReceived(BMessage* message) {
             open.AddString("nick", nick.c_str());
         }
         open.AddInt32("wtype", WTYPE_INFO);
-        open.AddPointer("poswindow", this);
+        open.AddMessenger("poswindow", BMessenger(this));
         SendToContactList(&open);
         break;
     }

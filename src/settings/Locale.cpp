@@ -228,6 +228,13 @@ const DefaultText kDefaultTable[] = {
     {"text210",
      "Your attempt to update your user info has failed!\nSilly ICQ. Try again or something."},
     {"text211", "has come online."},
+    {"text212", "Your user info was updated."},
+    {"text213", "Your password was changed."},
+    {"text214", "Your password could not be changed. The old one stays in use."},
+    {"text215", "The notes could not be saved. Nothing was changed in"},
+    {"text216", "These notes cannot be edited here (they are too long or not UTF-8 text), "
+                "so they are shown read-only and kept as they are."},
+    {"text217", "Please type the new password twice."},
     {"text220", "Reconnect to server, if connection is lost."},
     {"text221", "The port must be a number from 1 to 65535."},
     {"text222", "Please enter the host name of the ICQ server."},

@@ -22,6 +22,7 @@
 #include "BuddyList.h"
 #include "ChatWindow.h"
 #include "Globals.h"
+#include "InfoWindow.h"
 #include "LoginBox.h"
 #include "MiscStuff.h"
 #include "PeopleData.h"
@@ -257,10 +258,18 @@ BWindow* WindowManager::OpenUserWindow(BMessage* message) {
     const int32 type = message->GetInt32("wtype", 0);
     const uint32 uin = static_cast<uint32>(message->GetInt32("UIN", 0));
     const bool minimize = message->GetBool("minimize", false);
+    // The window to open beside comes as a messenger: it may have closed
+    // since the request was sent, and is held locked while it is looked at.
     BWindow* near = nullptr;
-    void* pointer = nullptr;
-    if (message->FindPointer("poswindow", &pointer) == B_OK) {
-        near = static_cast<BWindow*>(pointer);
+    BMessenger beside;
+    BLooper* besideLooper = nullptr;
+    if (message->FindMessenger("poswindow", &beside) == B_OK && beside.LockTarget()) {
+        beside.Target(&besideLooper);
+        near = dynamic_cast<BWindow*>(besideLooper);
+        if (!near && besideLooper) {
+            besideLooper->Unlock();
+            besideLooper = nullptr;
+        }
     }
 
     std::string name = ContactName(message, uin);
@@ -272,9 +281,12 @@ BWindow* WindowManager::OpenUserWindow(BMessage* message) {
     if (type == WTYPE_CHAT) {
         window = MakeMessageWindow(uin, name.c_str(), minimize, encoding);
     } else if (type == WTYPE_INFO) {
-        window = MakeInfoWindow(uin, name.c_str(), near);
+        window = MakeInfoWindow(uin, name.c_str(), near, encoding);
     }
-    if (window) {
+    if (besideLooper) {
+        besideLooper->Unlock();
+    }
+    if (window && !FindItem(uin, type)) {
         fUserWindows.AddItem(new IMWindowItem{uin, type, window, BMessenger(window), fUin});
     }
     return window;
@@ -318,9 +330,23 @@ BWindow* WindowManager::MakeMessageWindow(uint32 uin, const char* name, bool min
     return new ChatWindow(uin, name, frame, minimize, encoding, fManager);
 }
 
-BWindow* WindowManager::MakeInfoWindow(uint32 /*uin*/, const char* /*name*/, BWindow* /*near*/) {
-    // The contact details window is not built yet.
-    return nullptr;
+BWindow* WindowManager::MakeInfoWindow(uint32 uin, const char* name, BWindow* near,
+                                       uint32 encoding) {
+    BAutolock lock(fLock);
+    // Registered here, so that a window made by any caller gets its replies;
+    // the contact's window that is open already is handed back instead.
+    if (IMWindowItem* item = FindItem(uin, WTYPE_INFO)) {
+        return item->window;
+    }
+    BRect frame(0, 0, 340, 215);
+    if (near) {
+        MakeDialogFrame(frame, near);
+    } else {
+        CenterFrame(frame);
+    }
+    auto* window = new InfoWindow(frame, uin, name, fManager, encoding);
+    fUserWindows.AddItem(new IMWindowItem{uin, WTYPE_INFO, window, BMessenger(window), fUin});
+    return window;
 }
 
 void WindowManager::ForwardIncomingMessage(BMessage* message, bool create) {

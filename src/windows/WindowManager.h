@@ -67,7 +67,10 @@ public:
     // ---- Per-contact windows -------------------------------------------------
     BWindow* OpenUserWindow(BMessage* message);
     BWindow* MakeMessageWindow(uint32 uin, const char* name, bool minimize, uint32 encoding);
-    BWindow* MakeInfoWindow(uint32 uin, const char* name, BWindow* near);
+    // near: the window to open beside (locked by the caller), or null for
+    // the middle of the screen. encoding: the contact's, or
+    // kFollowDefaultEncoding to take the contact list's (else the default).
+    BWindow* MakeInfoWindow(uint32 uin, const char* name, BWindow* near, uint32 encoding = 42);
     void ForwardIncomingMessage(BMessage* message, bool create);
     void BroadcastMessage(BMessage* message, bool toContactList);
     void UserWindowClosed(BMessage* message);

@@ -218,9 +218,9 @@ TEST_F(AuthorizationTest, RequestWindowShowsWhoAsksAndWhyEvenWithFieldsMissing) 
     const BMessage open = window->hub->Received(WINDOW_OPEN_USER)[0];
     EXPECT_EQ(open.GetInt32("UIN", 0), 1234);
     EXPECT_EQ(open.GetInt32("wtype", 0), WTYPE_INFO);
-    void* near = nullptr;
-    EXPECT_EQ(open.FindPointer("poswindow", &near), B_OK);
-    EXPECT_EQ(near, static_cast<void*>(full));
+    BMessenger near;
+    EXPECT_EQ(open.FindMessenger("poswindow", &near), B_OK);
+    EXPECT_EQ(near, BMessenger(full));
     EXPECT_EQ(Requests().size(), 2u);
 
     // Escape and No close a window and nothing else.

@@ -63,7 +63,7 @@ void ExpectMenu(BuddyList* view, MenuPattern expected) {
 }
 
 constexpr MenuPattern kSignedOff = {false, false, false, false, true, true, false};
-constexpr MenuPattern kSignedOn = {true, false, true, true, true, false, true};
+constexpr MenuPattern kSignedOn = {true, true, true, true, true, false, true};
 
 // A second client on the test server.
 struct OtherClient {

@@ -683,9 +683,9 @@ TEST_F(ChatWindowTest, UserMenuRequestsReachTheContactListWithTheContact) {
              EXPECT_EQ(int32Field(m, "UIN"), static_cast<int32>(kBob));
              EXPECT_EQ(int32Field(m, "wtype"), WTYPE_INFO);
              EXPECT_EQ(Field(m, "nick"), "Bob");
-             void* near = nullptr;
-             EXPECT_EQ(m.FindPointer("poswindow", &near), B_OK);
-             EXPECT_EQ(near, static_cast<void*>(window));
+             BMessenger near;
+             EXPECT_EQ(m.FindMessenger("poswindow", &near), B_OK);
+             EXPECT_EQ(near, BMessenger(window));
          }},
         {CHAT_SET_ENCODING, CHAT_SET_ENCODING,
          [](BMessage& m) { m.AddInt32("encoding", B_ISO5_CONVERSION); },

@@ -38,9 +38,10 @@ protected:
 TEST_F(LocaleTest, DefaultTableHoldsEveryKey) {
     ZPreferences prefs;
     Locale locale(&prefs);
-    // The 395 texts of the first table, two alerts of the preferences window
-    // and four texts of the tray icon and notifications.
-    EXPECT_EQ(Locale::DefaultKeyCount(), 401u);
+    // The 395 texts of the first table, two alerts of the preferences window,
+    // four texts of the tray icon and notifications and six of the user
+    // details windows.
+    EXPECT_EQ(Locale::DefaultKeyCount(), 407u);
 
     struct Sample {
         const char* key;
@@ -85,7 +86,7 @@ TEST_F(LocaleTest, DumpReadsBackAsTheSameTable) {
             keys.push_back(line.substr(0, colon));
         }
     }
-    EXPECT_EQ(keys.size(), 401u);
+    EXPECT_EQ(keys.size(), 407u);
 
     WriteLanguageFile("current", dump);
     Locale reread(&prefs);
