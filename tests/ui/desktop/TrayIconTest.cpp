@@ -342,6 +342,15 @@ protected:
             if (signedOn) {
                 body();
             }
+            if (quitAsked) {
+                // The body asked the program to quit; if it does not, the
+                // test does it after a while and says so.
+                QTimer::singleShot(10000, [&] {
+                    quitByTest = true;
+                    BMessenger(APP_SIGNATURE).SendMessage(B_QUIT_REQUESTED);
+                });
+                return;
+            }
             // Chat windows go first: quitting the program while they are
             // open is not this test's business.
             manager->windowManager->CloseAllIMWindows();
@@ -373,6 +382,8 @@ protected:
     BWindow* window = nullptr;
     TrayFacility* tray = nullptr;
     bool signedOn = false;
+    bool quitAsked = false;  // set by a body that quits the program itself
+    bool quitByTest = false; // the program did not quit when asked
 };
 
 TEST_F(TrayProgramTest, IconFollowsTheSettingAndSignOn) {
@@ -491,6 +502,31 @@ TEST_F(TrayProgramTest, ClosingTheContactListHidesItToTheTrayAndTheIconBringsItB
         window->PostMessage(&reload, view);
         EXPECT_TRUE(RunUntil([&] { return !window->IsHidden(); }));
     });
+}
+
+// Quit is in the contact list's menu (Command+Q) and in the icon's popup, and
+// ends the program also while the contact list is hidden to the tray.
+TEST_F(TrayProgramTest, QuitFromTheIconEndsTheProgramWithItsWindowHidden) {
+    RunSignedOn([&] {
+        BMenuItem* quit = view->ActionsMenu()->ItemAt(kMenuQuit);
+        ASSERT_NE(quit, nullptr);
+        EXPECT_STREQ(quit->Label(), "Quit");
+        EXPECT_EQ(quit->Shortcut(), 'Q');
+        EXPECT_EQ(quit->Message()->what, static_cast<uint32>(B_QUIT_REQUESTED));
+        EXPECT_EQ(quit->Messenger(), BMessenger(APP_SIGNATURE));
+
+        ASSERT_TRUE(RunUntil([&] { return Icon() != nullptr; }));
+        window->PostMessage(B_QUIT_REQUESTED);
+        ASSERT_TRUE(RunUntil([&] { return window->IsHidden(); }));
+        ClickForPopup(B_SECONDARY_MOUSE_BUTTON);
+        ASSERT_TRUE(ChooseInOpenPopup("Quit"));
+        quitAsked = true;
+    });
+    EXPECT_FALSE(quitByTest) << "Quit did not end the program";
+    for (int i = 0; i < 500 && server.IsOnline(kUser); i++) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_FALSE(server.IsOnline(kUser)) << "signed off on the way out";
 }
 
 // Without a tray, closing the contact list ends the program as before.
