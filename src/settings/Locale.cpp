@@ -1,6 +1,7 @@
 #include "Locale.h"
 
 #include <Autolock.h>
+#include <Debug.h>
 
 #include <cstdio>
 #include <cstring>
@@ -510,14 +511,17 @@ status_t Locale::SetLocale(const char* fileName) {
         return B_ERROR;
     }
     BFile file;
+    std::string source = std::string("the settings folder's ") + LOCALE_PATH + "/" + fileName;
     if (fPrefs->FindConfigFile(LOCALE_PATH, fileName, &file, B_READ_ONLY) != B_OK ||
         file.InitCheck() != B_OK) {
         // Not among the user's own files: one that came with the program.
+        source = InstalledLocaleFolder() + "/" + fileName;
         if (!IsPlainFileName(fileName) || InstalledLocaleFolder().empty() ||
-            file.SetTo((InstalledLocaleFolder() + "/" + fileName).c_str(), B_READ_ONLY) != B_OK) {
+            file.SetTo(source.c_str(), B_READ_ONLY) != B_OK) {
             return B_ERROR;
         }
     }
+    PRINT(("Locale: language file %s\n", source.c_str()));
     LoadMessage(&file);
     return B_OK;
 }

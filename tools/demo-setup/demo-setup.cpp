@@ -3,7 +3,8 @@
 // demo user 100001 is the last user with a saved password, and, unless the demo user has a contact
 // list already, the contacts of CONTACTS (a file of contact lines) become theirs. With --autologin
 // the login window signs the demo user on by itself after its countdown; with --quiet the program
-// plays no sounds (for runs on machines without an audio output).
+// plays no sounds (for runs on machines without an audio output); --language FILE chooses the
+// language file.
 #include <Prefs.h>
 
 #include <cerrno>
@@ -53,12 +54,17 @@ bool WriteContacts(const std::string& userFile, const char* contactsSource) {
 int main(int argc, char** argv) {
     bool autoLogin = false;
     bool quiet = false;
+    std::string language;
     while (argc > 1 && argv[1][0] == '-') {
         const std::string option = argv[1];
         if (option == "--autologin") {
             autoLogin = true;
         } else if (option == "--quiet") {
             quiet = true;
+        } else if (option == "--language" && argc > 2) {
+            language = argv[2];
+            argv++;
+            argc--;
         } else {
             break;
         }
@@ -67,13 +73,17 @@ int main(int argc, char** argv) {
     }
     int32 port = 0;
     if (argc < 2 || argc > 3 || !ParsePort(argv[1], port)) {
-        std::fprintf(stderr, "usage: demo-setup [--autologin] [--quiet] PORT [CONTACTS]\n");
+        std::fprintf(stderr, "usage: demo-setup [--autologin] [--quiet] [--language FILE] PORT "
+                             "[CONTACTS]\n");
         return 2;
     }
     ZPreferences prefs;
     prefs.WriteString("icq_host", "127.0.0.1", true);
     prefs.WriteInt32("icq_port", port, true);
     prefs.WriteInt32("lastlogin", static_cast<int32>(kDemoUser), true);
+    if (!language.empty()) {
+        prefs.WriteString("locale_file", language.c_str(), true);
+    }
 
     prefs.LoadUserFile(kDemoUser);
     prefs.WriteBool("savepassword", true, false);
