@@ -138,13 +138,19 @@ Program::Program() {
     watcher.password = "watch";
     watcher.nick = "Watcher";
     server.AddAccount(watcher);
+    icqtest::Account nameless;
+    nameless.uin = kNameless;
+    nameless.password = "x";
+    nameless.first = "Nora";
+    server.AddAccount(nameless);
     server.Start(0);
 
     // A fresh contact list: Pal in the default encoding, Ivan in KOI8-R.
     mkdir(SettingsFolder().c_str(), 0700);
     std::ofstream(ContactsFile(), std::ios::trunc)
         << "O" << kPal << "\tPal\n"
-        << TranslateFromEncoding(B_KOI8R_CONVERSION) << kIvan << "\tIvan\n";
+        << TranslateFromEncoding(B_KOI8R_CONVERSION) << kIvan << "\tIvan\n"
+        << "O" << kNameless << "\tNameless\n";
     manager = new ZManager();
     manager->prefs->WriteString("icq_host", "127.0.0.1", true);
     manager->prefs->WriteInt32("icq_port", server.Port(), true);

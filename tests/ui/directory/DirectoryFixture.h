@@ -26,6 +26,7 @@ constexpr uint32 kPal = 960002;      // on the contact list, every detail filled
 constexpr uint32 kIvan = 960003;     // on the contact list in KOI8-R
 constexpr uint32 kStranger = 960004; // not on the contact list
 constexpr uint32 kWatcher = 960005;  // signs on with the second session
+constexpr uint32 kNameless = 960006; // on the contact list, no nickname published
 constexpr const char* kPassword = "secret";
 
 // The server's account records of the fixture.

@@ -207,6 +207,15 @@ TEST_F(InfoWindowTest, ShowsTheServersDetailsOnAllThreeTabs) {
         const char* name = program.manager->people->FindNameForUIN(kIvan);
         return name && std::string(name) == "Иван";
     }));
+
+    // No published nickname: the contact keeps its name.
+    InfoWindow* nameless = OpenInfo(kNameless, "Nameless");
+    ASSERT_NE(nameless, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Complete(nameless); }));
+    EXPECT_EQ(ValueOf(nameless, "label23"), "Nora");
+    Settle();
+    EXPECT_STREQ(program.manager->people->FindNameForUIN(kNameless), "Nameless");
+    EXPECT_EQ(ReadFile(program.ContactsFile()).find("960006\t\n"), std::string::npos);
 }
 
 // Until the basic details arrive, Add is disabled and the spinner runs; then
