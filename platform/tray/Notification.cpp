@@ -39,6 +39,9 @@ struct NotificationRequest {
     QString title;
     std::string content;
     std::string key;
+    QString iconName;
+    QString desktopEntry;
+    QString category;
     int displayMilliseconds = -1;
     std::optional<BMessage> clickMessage;
     BMessenger clickTarget;
@@ -58,6 +61,9 @@ public:
         request.title = QString::fromStdString(notification.fTitle);
         request.content = notification.fContent;
         request.key = key;
+        request.iconName = QString::fromStdString(notification.fIconName);
+        request.desktopEntry = QString::fromStdString(notification.fDesktopEntry);
+        request.category = QString::fromStdString(notification.fCategory);
         request.displayMilliseconds = displayTime < 0 ? -1 : static_cast<int>(displayTime / 1000);
         if (notification.fHasClickMessage) {
             request.clickMessage = notification.fClickMessage;
@@ -182,10 +188,16 @@ void NotificationClient::Dispatch(const std::string& key, NotificationRequest re
     QVariantMap hints;
     const uchar urgency = request.type == B_INFORMATION_NOTIFICATION ? 1 : 2;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(urgency));
+    if (!request.desktopEntry.isEmpty()) {
+        hints.insert(QStringLiteral("desktop-entry"), request.desktopEntry);
+    }
+    if (!request.category.isEmpty()) {
+        hints.insert(QStringLiteral("category"), request.category);
+    }
     const QString body =
         fBodyMarkup ? EscapeMarkup(request.content) : QString::fromStdString(request.content);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-    call << request.group << entry.serverId << QString() << request.title << body << actions
+    call << request.group << entry.serverId << request.iconName << request.title << body << actions
          << hints << request.displayMilliseconds;
     auto* watcher = new QDBusPendingCallWatcher(
         fBus.asyncCall(call, static_cast<int>(BNotification::kReplyTimeout / 1000)), this);

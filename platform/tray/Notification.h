@@ -43,6 +43,11 @@ public:
     void SetMessageID(const char* id) { fMessageID = id ? id : ""; }
     // What choosing the notification sends, and to whom.
     void SetOnClickMessage(const BMessage& message, const BMessenger& target);
+    // The icon by its theme name, the desktop entry (the .desktop file's name
+    // without ".desktop") and the freedesktop category ("im.received").
+    void SetIconName(const char* name) { fIconName = name ? name : ""; }
+    void SetDesktopEntry(const char* entry) { fDesktopEntry = entry ? entry : ""; }
+    void SetCategory(const char* category) { fCategory = category ? category : ""; }
     // Runs when the notification could not be shown.
     void SetFallback(std::function<void()> fallback) { fFallback = std::move(fallback); }
 
@@ -68,6 +73,9 @@ private:
     std::string fTitle;
     std::string fContent;
     std::string fMessageID;
+    std::string fIconName;
+    std::string fDesktopEntry;
+    std::string fCategory;
     BMessage fClickMessage;
     BMessenger fClickTarget;
     bool fHasClickMessage = false;

@@ -45,6 +45,14 @@ const char* ProgramName(ZManager* manager) {
     return *name ? name : "Zabo-ICQ";
 }
 
+// The installed icon and desktop entry, so the desktop shows the program's own.
+void Identify(BNotification& notification, ZManager* manager, const char* category) {
+    notification.SetGroup(ProgramName(manager));
+    notification.SetIconName("zabo-icq");
+    notification.SetDesktopEntry("org.zaboicq.ZaboICQ");
+    notification.SetCategory(category);
+}
+
 BMessenger ContactListMessenger(ZManager* manager) {
     BView* view =
         manager && manager->windowManager ? manager->windowManager->BuddyListView() : nullptr;
@@ -97,7 +105,7 @@ void DesktopNotifier::IncomingMessage(ZManager* manager, uint32 uin, const char*
         return;
     }
     BNotification notification(B_INFORMATION_NOTIFICATION);
-    notification.SetGroup(ProgramName(manager));
+    Identify(notification, manager, "im.received");
     notification.SetTitle(nick && *nick ? nick : std::to_string(uin).c_str());
     notification.SetContent(line.c_str());
     notification.SetMessageID(MessageID(uin).c_str());
@@ -114,7 +122,8 @@ void DesktopNotifier::MessagesSeen(uint32 uin) {
 }
 
 void DesktopNotifier::Notice(ZManager* manager, const char* title, const char* text,
-                             std::function<void()> alert, const BMessage& click) {
+                             std::function<void()> alert, const BMessage& click,
+                             const char* category) {
     if (!Enabled(manager)) {
         if (alert) {
             alert();
@@ -122,7 +131,7 @@ void DesktopNotifier::Notice(ZManager* manager, const char* title, const char* t
         return;
     }
     BNotification notification(B_INFORMATION_NOTIFICATION);
-    notification.SetGroup(ProgramName(manager));
+    Identify(notification, manager, category);
     notification.SetTitle(title && *title ? title : ProgramName(manager));
     notification.SetContent(text ? text : "");
     if (click.what != 0) {

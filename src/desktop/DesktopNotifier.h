@@ -32,9 +32,11 @@ public:
 
     // A notice: `title` (null: the program's name) over `text`; `alert`
     // shows it when no notification can. `click` (what == 0 for none) goes
-    // to the contact list when the notice is chosen.
+    // to the contact list when the notice is chosen; `category` is the
+    // freedesktop one ("presence.online"), "" for none.
     static void Notice(ZManager* manager, const char* title, const char* text,
-                       std::function<void()> alert, const BMessage& click = BMessage());
+                       std::function<void()> alert, const BMessage& click = BMessage(),
+                       const char* category = "");
 
     // The first line of `text` with its markup removed and blanks trimmed,
     // cut at a character boundary to at most `room` bytes ("…" marks a cut).

@@ -109,7 +109,7 @@ void ProtocolManager::HandleMessage(BMessage* message) {
         open.AddBool("minimize", false);
         DesktopNotifier::Notice(
             manager, nick.String(), LocaleText(manager, "text211"),
-            [text] { ShowAlert(text.String()); }, open);
+            [text] { ShowAlert(text.String()); }, open, "presence.online");
         break;
     }
     default:

@@ -96,6 +96,8 @@ private:
 };
 
 struct NotifyCall {
+    QString icon;
+    QVariantMap hints;
     uint replacesId;
     QString summary;
     QString body;
@@ -138,10 +140,10 @@ public:
     std::vector<uint> closed;
 
 public slots:
-    uint Notify(const QString&, uint replacesId, const QString&, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap&, int,
+    uint Notify(const QString&, uint replacesId, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int,
                 const QDBusMessage& message) {
-        calls.push_back({replacesId, summary, body, actions, 0});
+        calls.push_back({icon, hints, replacesId, summary, body, actions, 0});
         if (!answers) {
             message.setDelayedReply(true); // and never replies
             return 0;
@@ -247,6 +249,10 @@ TEST_F(NotificationTest, MessageToAnInactiveWindowNotifiesOnceWithSenderAndFirst
     EXPECT_EQ(call.body, "Hello &amp; welcome");
     EXPECT_EQ(call.replacesId, 0u);
     EXPECT_TRUE(call.actions.contains("default"));
+    // The desktop can show the program's own icon and group it with its entry.
+    EXPECT_EQ(call.icon, "zabo-icq");
+    EXPECT_EQ(call.hints.value("desktop-entry").toString(), "org.zaboicq.ZaboICQ");
+    EXPECT_EQ(call.hints.value("category").toString(), "im.received");
 }
 
 TEST_F(NotificationTest, LaterMessagesFromOneContactReplaceItsNotification) {
@@ -327,6 +333,7 @@ TEST_F(NotificationTest, NoticesUseTheServiceOrTheirAlert) {
     ASSERT_TRUE(RunUntil([&] { return Calls() == 1 && service->calls[0].answeredId != 0; }));
     EXPECT_EQ(service->calls[0].summary, "Bob");
     EXPECT_EQ(service->calls[0].body, "has come online.");
+    EXPECT_EQ(service->calls[0].hints.value("category").toString(), "presence.online");
     Settle();
     EXPECT_EQ(zplatform::LiveWindowsInOrder().size(), windowsBefore);
 
