@@ -500,6 +500,22 @@ public:
         }
     }
 
+    // ---- Highlights ---------------------------------------------------------------------
+    void ApplyHighlights() {
+        if (!fEdit) {
+            return;
+        }
+        QList<QTextEdit::ExtraSelection> selections;
+        selections.reserve(static_cast<qsizetype>(fHighlights.size()));
+        for (size_t i = 0; i < fHighlights.size(); ++i) {
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = fHighlights[i];
+            selection.format.setBackground(fHighlightColors[i]);
+            selections.push_back(selection);
+        }
+        fEdit->setExtraSelections(selections);
+    }
+
     // ---- Selection ----------------------------------------------------------------------
     QTextCursor Cursor() const { return fEdit ? fEdit->textCursor() : fSelection; }
     void SetCursor(const QTextCursor& cursor) {
@@ -569,6 +585,8 @@ public:
     BRect fTextRect;
     std::vector<int32> fBlockStarts;
     std::vector<int32> fLineStarts;
+    std::vector<QTextCursor> fHighlights;
+    std::vector<QColor> fHighlightColors;
     QByteArray fUtf8;
     int32 fLength = 0;
     bool fLengthValid = false;
@@ -744,6 +762,7 @@ void BTextView::NativeWidgetCreated(QWidget* widget) {
     }
     fText->SyncScrollBar(B_VERTICAL);
     fText->SyncScrollBar(B_HORIZONTAL);
+    fText->ApplyHighlights();
 }
 
 // ---- Text --------------------------------------------------------------------------------
@@ -1005,6 +1024,31 @@ void BTextView::ScrollToSelection() {
     int32 start = 0;
     GetSelection(&start, nullptr);
     ScrollToOffset(start);
+}
+
+// ---- Highlights -----------------------------------------------------------------------------
+
+void BTextView::SetHighlights(const std::vector<text_highlight>& highlights) {
+    fText->fHighlights.clear();
+    fText->fHighlightColors.clear();
+    for (const text_highlight& highlight : highlights) {
+        const int32 start = fText->ClampOffset(std::min(highlight.start, highlight.end));
+        const int32 end = fText->ClampOffset(std::max(highlight.start, highlight.end));
+        if (start == end) {
+            continue;
+        }
+        QTextCursor cursor(fText->fDocument);
+        cursor.setPosition(fText->PositionOf(start));
+        cursor.setPosition(fText->PositionOf(end), QTextCursor::KeepAnchor);
+        fText->fHighlights.push_back(cursor);
+        const rgb_color& c = highlight.background;
+        fText->fHighlightColors.push_back(QColor(c.red, c.green, c.blue));
+    }
+    fText->ApplyHighlights();
+}
+
+int32 BTextView::CountHighlights() const {
+    return static_cast<int32>(fText->fHighlights.size());
 }
 
 void BTextView::ScrollTo(BPoint where) {

@@ -36,6 +36,14 @@ struct text_run_array {
     text_run runs[1];
 };
 
+// A range of bytes shown on a background colour of its own (search hits),
+// apart from the text's runs.
+struct text_highlight {
+    int32 start = 0;
+    int32 end = 0;
+    rgb_color background = {255, 255, 0, 255};
+};
+
 namespace zplatform {
 class TextViewPrivate;
 
@@ -112,6 +120,12 @@ public:
     static text_run_array* AllocRunArray(int32 entryCount, int32* outSize = nullptr);
     static text_run_array* CopyRunArray(const text_run_array* orig, int32 countDelta = 0);
     static void FreeRunArray(text_run_array* array);
+
+    // ---- Highlights (beyond Be's API) ------------------------------------------------
+    // Replaces the highlighted ranges (an empty list removes them). They do
+    // not change the runs, and they move with the text around them.
+    void SetHighlights(const std::vector<text_highlight>& highlights);
+    int32 CountHighlights() const;
 
     // ---- Behaviour ----------------------------------------------------------------
     void SetStylable(bool stylable);

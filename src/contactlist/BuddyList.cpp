@@ -18,6 +18,7 @@
 #include "ChatWindow.h"
 #include "Globals.h"
 #include "History.h"
+#include "HistoryWindow.h"
 #include "KDeskbar.h"
 #include "Locale.h"
 #include "MiscStuff.h"
@@ -612,6 +613,20 @@ void BuddyList::OpenUserWindow(BMessage* message) {
     }
 }
 
+void BuddyList::OpenHistory(BMessage* message) {
+    const uint32 uin = static_cast<uint32>(Int32Field(message, "UIN"));
+    // Received texts are read in the contact's own encoding, as its chat
+    // window reads them.
+    uint32 encoding = static_cast<uint32>(fManager->defaultEncoding);
+    if (fManager->people) {
+        fManager->people->FindEncodingForUIN(uin, encoding);
+    }
+    HistoryWindow* window = new HistoryWindow(uin, fManager->ownUin, fManager, encoding);
+    if (fManager->windowManager) {
+        fManager->windowManager->AddGeneralWindow(window);
+    }
+}
+
 void BuddyList::RecordSentURL(BMessage* message) {
     if (fManager->windowManager) {
         fManager->windowManager->ForwardIncomingMessage(message, true);
@@ -796,7 +811,7 @@ bool BuddyList::HandleWindowMessage(BMessage* message) {
         }
         return true;
     case BUDDY_OPEN_HISTORY:
-        // The history window is not built yet.
+        OpenHistory(message);
         return true;
     case BUDDY_CHANGE_PASSWORD:
         OpenDialog(new PasswordChanger(DialogFrame(230, 110), fManager));

@@ -85,6 +85,7 @@ private:
     // A dialog frame of that size beside this view, and a general window shown.
     BRect DialogFrame(float width, float height);
     void OpenDialog(BWindow* window);
+    void OpenHistory(BMessage* message);
     void RecordSentURL(BMessage* message);
     void RedrawList();
     void ShowHiddenWindow();

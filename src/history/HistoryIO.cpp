@@ -18,6 +18,8 @@ namespace {
 constexpr size_t kReadBufferSize = 32 * 1024;
 constexpr const char* kSeparator = "\n::";
 constexpr const char* kDefaultOpenError = "Error opening file";
+// Asks the writer to remove a conversation's file in its turn ("uin", "own_uin").
+constexpr uint32 kDeleteQueued = 'hDlQ';
 
 void AppendInt32(std::string& out, int32 value) {
     char bytes[sizeof value];
@@ -260,6 +262,14 @@ status_t HistoryIO::OpenConversation(uint32 uin, uint32 ownUin, uint32 openMode,
 }
 
 void HistoryIO::MessageReceived(BMessage* message) {
+    if (message->what == kDeleteQueued) {
+        int32 uin = 0;
+        int32 ownUin = 0;
+        message->FindInt32("uin", &uin);
+        message->FindInt32("own_uin", &ownUin);
+        DeleteFile(uint32(uin), uint32(ownUin));
+        return;
+    }
     chatEntry entry;
     if (MakeChatEntry(message, &entry)) {
         Write(entry);
@@ -300,6 +310,7 @@ void HistoryIO::Write(const chatEntry& entry) {
     const std::string record = EncodeRecord(entry);
     off_t sizeBefore = 0;
     file.GetSize(&sizeBefore);
+    fSizeBeforeRun.emplace(std::make_pair(entry.uin, entry.ownUin), sizeBefore);
     size_t written = 0;
     while (written < record.size()) {
         const ssize_t result = file.Write(record.data() + written, record.size() - written);
@@ -316,7 +327,24 @@ void HistoryIO::Write(const chatEntry& entry) {
 
 bool HistoryIO::ReadRecords(uint32 uin, uint32 ownUin,
                             const std::function<void(const HistoryRecord&)>& receive) {
+    return ReadRecordsBefore(uin, ownUin, false, receive);
+}
+
+bool HistoryIO::ReadEarlierRecords(uint32 uin, uint32 ownUin,
+                                   const std::function<void(const HistoryRecord&)>& receive) {
+    return ReadRecordsBefore(uin, ownUin, true, receive);
+}
+
+bool HistoryIO::ReadRecordsBefore(uint32 uin, uint32 ownUin, bool earlierOnly,
+                                  const std::function<void(const HistoryRecord&)>& receive) {
     BAutolock lock(fFileLock);
+    off_t end = -1;
+    if (earlierOnly) {
+        const auto found = fSizeBeforeRun.find(std::make_pair(uin, ownUin));
+        if (found != fSizeBeforeRun.end()) {
+            end = found->second;
+        }
+    }
     BFile file;
     std::string folder;
     if (OpenConversation(uin, ownUin, B_READ_ONLY, &file, &folder) != B_OK) {
@@ -326,6 +354,10 @@ bool HistoryIO::ReadRecords(uint32 uin, uint32 ownUin,
     HistoryFileReader reader(&file);
     HistoryRecord record;
     while (reader.NextRecord(&record)) {
+        // A record that ends past where this run began appending is this run's.
+        if (end >= 0 && reader.Position() > end) {
+            break;
+        }
         receive(record);
     }
     return true;
@@ -347,20 +379,37 @@ void HistoryIO::ReadAll(uint32 uin, uint32 ownUin, BLooper* window) {
     }
 }
 
-status_t HistoryIO::DeleteFile(uint32 uin, uint32 ownUin) {
-    BAutolock lock(fFileLock);
+std::string HistoryIO::ConversationPath(uint32 uin, uint32 ownUin) {
     ZPreferences* prefs = Prefs();
     if (!prefs) {
-        return B_NO_INIT;
+        return {};
     }
     BPath path = prefs->SettingDir();
     if (path.InitCheck() != B_OK) {
-        return B_NO_INIT;
+        return {};
     }
     path.Append(FolderName(ownUin).c_str());
     path.Append(std::to_string(uin).c_str());
-    BEntry entry(path.Path());
+    return path.Path() ? path.Path() : "";
+}
+
+status_t HistoryIO::DeleteFile(uint32 uin, uint32 ownUin) {
+    BAutolock lock(fFileLock);
+    const std::string path = ConversationPath(uin, ownUin);
+    if (path.empty()) {
+        return B_NO_INIT;
+    }
+    // Nothing of the conversation is on disc now, so nothing is from before this run.
+    fSizeBeforeRun[std::make_pair(uin, ownUin)] = 0;
+    BEntry entry(path.c_str());
     return entry.Exists() ? entry.Remove() : B_ENTRY_NOT_FOUND;
+}
+
+void HistoryIO::DeleteFileAfterQueued(uint32 uin, uint32 ownUin) {
+    BMessage request(kDeleteQueued);
+    request.AddInt32("uin", int32(uin));
+    request.AddInt32("own_uin", int32(ownUin));
+    PostMessage(&request);
 }
 
 bool HistoryIO::findNextMessage(BFile* file) {

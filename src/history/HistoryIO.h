@@ -17,7 +17,9 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Locale;
@@ -108,6 +110,15 @@ public:
                      const std::function<void(const HistoryRecord&)>& receive);
     // Removes the conversation's file; no append is half done meanwhile.
     status_t DeleteFile(uint32 uin, uint32 ownUin);
+    // Removes the file on the writer's thread once every record queued
+    // before this call is written, so that none of them brings it back.
+    void DeleteFileAfterQueued(uint32 uin, uint32 ownUin);
+    // Replays only the records the file held before this run first appended
+    // to it (all of them when it has not), oldest first.
+    bool ReadEarlierRecords(uint32 uin, uint32 ownUin,
+                            const std::function<void(const HistoryRecord&)>& receive);
+    // The path of the conversation's file (empty without a settings store).
+    std::string ConversationPath(uint32 uin, uint32 ownUin);
 
     // Advances `file` to just after the next record separator.
     static bool findNextMessage(BFile* file);
@@ -128,7 +139,12 @@ private:
                               std::string* folder);
     void ReportOpenError(const std::string& folder) const;
 
+    bool ReadRecordsBefore(uint32 uin, uint32 ownUin, bool earlierOnly,
+                           const std::function<void(const HistoryRecord&)>& receive);
+
     BLocker fFileLock{"history_io_lock"};
+    // Per conversation, the size its file had before this run's first append.
+    std::map<std::pair<uint32, uint32>, off_t> fSizeBeforeRun;
     ZManager* fManager = nullptr;
     ZPreferences* fPrefs = nullptr;
     Locale* fLocale = nullptr;

@@ -81,6 +81,9 @@ public:
     bool ShowsLinks() const { return showLinks; }
     bool ShowsFontColorSizes() const { return showFontColorSizes; }
     bool IsEmpty() const { return isEmpty; }
+    // Where the text of the next statement will begin (after its leading
+    // newline), counting held statements.
+    int32 NextStatementStart() const { return EndOffset() + LeadLength(); }
 
     void ScrollToBottom();
     // Opens an "http://" target with the web handler, a "mailto:" one with the
