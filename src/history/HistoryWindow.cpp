@@ -161,11 +161,25 @@ struct HistoryWindow::Store {
 
 namespace {
 
-struct RawRecord {
-    int32 time;
-    int32 kind;
-    std::string text;
-    std::string url;
+// The records as read, their bytes one after the other in one buffer.
+struct RawRecords {
+    struct Record {
+        int32 time;
+        int32 kind;
+        size_t text;
+        size_t textLength;
+        size_t url;
+        size_t urlLength;
+    };
+    std::string bytes;
+    std::vector<Record> records;
+
+    std::string_view Text(const Record& record) const {
+        return std::string_view(bytes).substr(record.text, record.textLength);
+    }
+    std::string_view Url(const Record& record) const {
+        return std::string_view(bytes).substr(record.url, record.urlLength);
+    }
 };
 
 void BuildIndex(HistoryWindow::Store& store) {
@@ -182,33 +196,41 @@ void BuildIndex(HistoryWindow::Store& store) {
 // The loader: reads the whole file, decodes it from the newest record back
 // and reports as it goes, then builds the search index.
 void LoadHistory(std::shared_ptr<HistoryWindow::Store> store) {
-    std::vector<RawRecord> raw;
+    RawRecords raw;
     BFile file(store->path.c_str(), B_READ_ONLY);
     if (file.InitCheck() == B_OK) {
+        off_t size = 0;
+        file.GetSize(&size);
+        raw.bytes.reserve(static_cast<size_t>(std::max<off_t>(size, 0)));
         // A record being appended meanwhile is cut short at the end and dropped.
         HistoryFileReader reader(&file);
         HistoryRecord record;
         while (!store->cancelled && reader.NextRecord(&record)) {
-            raw.push_back(
-                {record.time, record.kind, std::string(record.text), std::string(record.url)});
+            RawRecords::Record kept{record.time,        record.kind, 0,
+                                    record.text.size(), 0,           record.url.size()};
+            kept.url = raw.bytes.size();
+            raw.bytes.append(record.url);
+            kept.text = raw.bytes.size();
+            raw.bytes.append(record.text);
+            raw.records.push_back(kept);
         }
     }
-    const int32 count = static_cast<int32>(raw.size());
+    const int32 count = static_cast<int32>(raw.records.size());
     {
         std::lock_guard<std::mutex> lock(store->mutex);
-        store->items.resize(raw.size());
+        store->items.resize(raw.records.size());
         store->decodedFrom = count;
     }
     int32 nextReport = count - kFirstPage;
     for (int32 i = count - 1; i >= 0 && !store->cancelled; --i) {
         HistoryItem& item = store->items[static_cast<size_t>(i)];
-        RawRecord& from = raw[static_cast<size_t>(i)];
+        const RawRecords::Record& from = raw.records[static_cast<size_t>(i)];
         item.time = from.time;
         item.kind = from.kind;
-        item.text = HistoryWindow::DecodeText(from.kind, from.text, store->encoding);
-        item.url = IsUrlKind(from.kind) ? CutUtf8(std::move(from.url), kDescriptionSize - 1) : "";
-        std::string().swap(from.text);
-        std::string().swap(from.url);
+        item.text = HistoryWindow::DecodeText(from.kind, raw.Text(from), store->encoding);
+        if (IsUrlKind(from.kind)) {
+            item.url = CutUtf8(std::string(raw.Url(from)), kDescriptionSize - 1);
+        }
         if (i <= nextReport) {
             store->Publish(i, kLoadProgress);
             nextReport = i - kProgressStep;
@@ -217,7 +239,8 @@ void LoadHistory(std::shared_ptr<HistoryWindow::Store> store) {
     if (store->cancelled) {
         return;
     }
-    std::vector<RawRecord>().swap(raw);
+    RawRecords().bytes.swap(raw.bytes);
+    std::vector<RawRecords::Record>().swap(raw.records);
     store->Publish(0, kLoadProgress);
     BuildIndex(*store);
     if (store->cancelled) {
@@ -271,13 +294,14 @@ HistoryWindow::HistoryWindow(uint32 uin, uint32 ownUin, ZManager* manager, uint3
     SetEncoding(encoding);
     Show();
     StartLoading();
-    scrollWatch =
-        new BMessageRunner(BMessenger(this), new BMessage(kCheckScroll), kScrollWatchInterval);
+    const BMessage check(kCheckScroll);
+    scrollWatch = new BMessageRunner(BMessenger(this), &check, kScrollWatchInterval);
 }
 
 HistoryWindow::~HistoryWindow() {
     delete scrollWatch;
     StopThreads();
+    LetGoOfStore();
     if (manager && manager->windowManager) {
         manager->windowManager->CloseGeneralWindow(this, false);
     }
@@ -357,6 +381,7 @@ void HistoryWindow::BuildViews() {
 
 void HistoryWindow::StartLoading() {
     StopThreads();
+    LetGoOfStore();
     store = std::make_shared<Store>();
     store->encoding = encoding;
     store->window = BMessenger(this);
@@ -378,6 +403,14 @@ void HistoryWindow::StopThreads() {
     if (searcher.joinable()) {
         searcher.join();
     }
+}
+
+void HistoryWindow::LetGoOfStore() {
+    // A long history takes a while to free; the interface does not wait for it.
+    if (store && store->items.size() > static_cast<size_t>(kPageMost)) {
+        std::thread([gone = std::move(store)]() mutable { gone.reset(); }).detach();
+    }
+    store.reset();
 }
 
 bool HistoryWindow::IsLoaded() const {
@@ -789,6 +822,7 @@ void HistoryWindow::AskDelete() {
 void HistoryWindow::DeleteHistory() {
     StopThreads();
     SetEncoding(encoding);
+    LetGoOfStore();
     store = std::make_shared<Store>();
     {
         std::lock_guard<std::mutex> lock(store->mutex);

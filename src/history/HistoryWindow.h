@@ -79,6 +79,7 @@ private:
     const char* Text(const char* key) const;
     void StartLoading();
     void StopThreads();
+    void LetGoOfStore();
 
     void ShowPage(int32 first, int32 last);
     void ShowNewestPage();

@@ -39,9 +39,9 @@ TEST_F(LocaleTest, DefaultTableHoldsEveryKey) {
     ZPreferences prefs;
     Locale locale(&prefs);
     // The 395 texts of the first table, two alerts of the preferences window,
-    // four texts of the tray icon and notifications and six of the user
-    // details windows.
-    EXPECT_EQ(Locale::DefaultKeyCount(), 407u);
+    // four texts of the tray icon and notifications, six of the user details
+    // windows and four of the history search.
+    EXPECT_EQ(Locale::DefaultKeyCount(), 411u);
 
     struct Sample {
         const char* key;
@@ -86,7 +86,7 @@ TEST_F(LocaleTest, DumpReadsBackAsTheSameTable) {
             keys.push_back(line.substr(0, colon));
         }
     }
-    EXPECT_EQ(keys.size(), 407u);
+    EXPECT_EQ(keys.size(), 411u);
 
     WriteLanguageFile("current", dump);
     Locale reread(&prefs);
