@@ -707,6 +707,9 @@ public:
             }
             if (!processFrames() || gen != m_generation || m_deferredFailure)
                 return;
+            // A short read emptied the socket: one call less until it is readable again.
+            if (res == TcpConnection::ReadDrained)
+                return;
         }
     }
 

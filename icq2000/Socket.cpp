@@ -145,7 +145,7 @@ TcpConnection::ReadResult TcpConnection::read(std::string& error) {
     ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
     if (n > 0) {
         m_frames.append(std::string_view(buf, static_cast<size_t>(n)));
-        return ReadOk;
+        return static_cast<size_t>(n) < sizeof buf ? ReadDrained : ReadOk;
     }
     if (n == 0)
         return ReadEof;

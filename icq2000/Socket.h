@@ -11,7 +11,9 @@ namespace ICQ2000 {
 
 class TcpConnection {
 public:
-    enum ReadResult { ReadOk, ReadAgain, ReadEof, ReadError };
+    // ReadDrained: bytes were read and the socket held no more than that, so
+    // the owner need not ask again until it is readable once more.
+    enum ReadResult { ReadOk, ReadDrained, ReadAgain, ReadEof, ReadError };
 
     TcpConnection(size_t maxFrame, size_t maxOutput);
     ~TcpConnection();

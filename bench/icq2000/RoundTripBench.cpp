@@ -169,6 +169,64 @@ std::vector<double> clientRoundTrips(icqtest::TestServer& server) {
     return samples;
 }
 
+// Where one round trip's time goes. Both clients log their frames (headers
+// only) and the times of the message SNACs are taken from the log signal:
+//   A: send call -> frame written; server -> B: frame read; B: decoded and
+//   signalled; B: reply written; server -> A: frame read; A: decoded.
+// The logging itself costs a little, so this pass is separate from the one above.
+struct Breakdown {
+    std::vector<double> sendA, toB, decodeB, replyB, toA, decodeA;
+};
+
+Breakdown roundTripBreakdown(icqtest::TestServer& server) {
+    User a, b;
+    a.client.setPacketLogging(true);
+    b.client.setPacketLogging(true);
+    signOn(a.driver, 300004, "pw", "127.0.0.1", server.Port());
+    signOn(b.driver, 300005, "pw", "127.0.0.1", server.Port());
+    pumpUntil({&a.driver, &b.driver}, [&] { return server.IsOnline(300005); });
+    ContactRef toB = a.client.addContact(std::make_shared<Contact>(300005));
+    ContactRef toA = b.client.addContact(std::make_shared<Contact>(300004));
+    Clock::time_point t[7];
+    auto stamp = [&](LogEvent* ev, const char* what, int slot) {
+        if (ev->getType() == LogEvent::PACKET && ev->getMessage().find(what) != std::string::npos)
+            t[slot] = Clock::now();
+    };
+    a.client.logger.connect([&](LogEvent* ev) {
+        stamp(ev, "sending channel 2", 1);
+        stamp(ev, "SNAC 0004/0007", 5);
+    });
+    b.client.logger.connect([&](LogEvent* ev) {
+        stamp(ev, "SNAC 0004/0007", 2);
+        stamp(ev, "sending channel 2", 4);
+    });
+    b.client.messaged.connect([&](MessageEvent* ev) {
+        t[3] = Clock::now();
+        if (auto* n = dynamic_cast<NormalMessageEvent*>(ev))
+            b.client.SendEvent(new NormalMessageEvent(toA, n->getMessage()));
+    });
+    a.client.messaged.connect([&](MessageEvent*) { t[6] = Clock::now(); });
+    Breakdown out;
+    std::string text(40, 'm');
+    for (int i = 0; i < kRoundTrips / 4; ++i) {
+        size_t before = a.driver.messages.size();
+        t[0] = Clock::now();
+        a.client.SendEvent(new NormalMessageEvent(toB, text));
+        pumpUntil({&a.driver, &b.driver}, [&] { return a.driver.messages.size() > before; });
+        out.sendA.push_back(micros(t[1] - t[0]));
+        out.toB.push_back(micros(t[2] - t[1]));
+        out.decodeB.push_back(micros(t[3] - t[2]));
+        out.replyB.push_back(micros(t[4] - t[3]));
+        out.toA.push_back(micros(t[5] - t[4]));
+        out.decodeA.push_back(micros(t[6] - t[5]));
+        a.driver.messages.clear();
+        a.driver.acks.clear();
+        b.driver.messages.clear();
+        b.driver.acks.clear();
+    }
+    return out;
+}
+
 double signOnWithContacts(icqtest::TestServer& server) {
     User u;
     for (uint32_t i = 0; i < kContacts; ++i)
@@ -196,7 +254,7 @@ double signOnWithContacts(icqtest::TestServer& server) {
 
 int main() {
     icqtest::TestServer server;
-    for (uint32_t uin : {300001u, 300002u, 300003u})
+    for (uint32_t uin : {300001u, 300002u, 300003u, 300004u, 300005u})
         server.AddAccount(account(uin));
     for (uint32_t i = 0; i < kContacts; ++i) {
         server.AddAccount(account(400000 + i));
@@ -217,7 +275,24 @@ int main() {
     std::printf("message round trip A->server->B->server->A (%d samples)\n", kRoundTrips);
     std::printf("  library + test server: median %8.1f us   p99 %8.1f us\n", lib.median, lib.p99);
     std::printf("  raw TCP via relay:     median %8.1f us   p99 %8.1f us\n", raw.median, raw.p99);
-    std::printf("  ratio (median):        %.2fx   (target: within 2x)\n", lib.median / raw.median);
+    std::printf("  ratio (median):        %.2fx   (target: within 1.5x)\n",
+                lib.median / raw.median);
+
+    Breakdown parts = roundTripBreakdown(server);
+    std::printf("where a round trip's time goes (medians, with frame logging on):\n");
+    std::printf("  A: send call until the frame is written      %8.1f us\n",
+                stats(parts.sendA).median);
+    std::printf("  written by A until read by B (server relay)  %8.1f us\n",
+                stats(parts.toB).median);
+    std::printf("  B: frame read until the message is signalled %8.1f us\n",
+                stats(parts.decodeB).median);
+    std::printf("  B: reply call until its frame is written     %8.1f us\n",
+                stats(parts.replyB).median);
+    std::printf("  written by B until read by A (server relay)  %8.1f us\n",
+                stats(parts.toA).median);
+    std::printf("  A: frame read until the reply is signalled   %8.1f us\n",
+                stats(parts.decodeA).median);
+    std::printf("  raw relay, one way (half its round trip)     %8.1f us\n", raw.median / 2);
 
     double ms = signOnWithContacts(server);
     std::printf(

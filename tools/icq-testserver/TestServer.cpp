@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -93,17 +95,26 @@ void TestServer::Impl::Run() {
         }
         // Connections accepted below are polled from the next turn on.
         const size_t polled = fds.size() - 2;
+        std::vector<Connection*> readFrom;
         for (size_t i = 0; i < polled && i < connections.size(); ++i) {
             Connection& connection = *connections[i];
             const short revents = fds[i + 2].revents;
             if (revents & (POLLIN | POLLHUP | POLLERR)) {
                 ReadFrom(connection);
+                readFrom.push_back(&connection);
             }
         }
         if (fds[1].revents & POLLIN) {
             AcceptAll();
         }
+        // What a sender caused for others (a relayed message) goes out before
+        // the answers to the sender itself (its acknowledgement).
         for (const auto& connection : connections) {
+            if (std::find(readFrom.begin(), readFrom.end(), connection.get()) == readFrom.end()) {
+                Flush(*connection);
+            }
+        }
+        for (Connection* connection : readFrom) {
             Flush(*connection);
         }
         RemoveFinished();
@@ -149,6 +160,8 @@ void TestServer::Impl::ReadFrom(Connection& connection) {
             return;
         }
         budget -= std::min(budget, static_cast<size_t>(got));
+        // A short read emptied the socket; poll says when there is more.
+        const bool drained = static_cast<size_t>(got) < sizeof buffer;
         connection.Reader().Append(std::string_view(buffer, static_cast<size_t>(got)));
         FlapFrame frame;
         for (;;) {
@@ -166,6 +179,9 @@ void TestServer::Impl::ReadFrom(Connection& connection) {
             if (connection.Closing()) {
                 return;
             }
+        }
+        if (drained) {
+            return;
         }
     }
 }
