@@ -894,10 +894,12 @@ public:
 
     // ---- presence ---------------------------------------------------------------------------
 
-    void setContactStatus(const ContactRef& c, Status st, bool invisible) {
+    // `announce` reports the contact even when its status stays, for news the
+    // program asks the event about (its capabilities).
+    void setContactStatus(const ContactRef& c, Status st, bool invisible, bool announce = false) {
         Status old = c->getStatus();
         c->setStatus(st, invisible);
-        if (old == st)
+        if (old == st && !announce)
             return;
         StatusChangeEvent ev(c, st, old);
         q.contact_status_change_signal.emit(&ev);
@@ -921,11 +923,13 @@ public:
                 setContactStatus(c, STATUS_OFFLINE, false);
                 continue;
             }
+            const bool capsChanged = c->acceptsAdvancedMessages() != info.capAdvanced ||
+                                     c->acceptsUnicode() != info.capUnicode;
             c->setCapabilities(info.capAdvanced, info.capUnicode);
             if (info.signonTime)
                 c->setSignonTime(info.signonTime);
             Status st = info.hasStatus ? wire::decodeStatus(info.statusWord) : STATUS_ONLINE;
-            setContactStatus(c, st, (info.statusWord & 0x0100) != 0);
+            setContactStatus(c, st, (info.statusWord & 0x0100) != 0, capsChanged);
         }
     }
 
@@ -946,31 +950,40 @@ public:
 
     // Builds the event for an ICQ message of a channel-4 type (also used for
     // offline messages and channel-2 messages); null for types not reported.
+    // Message text of the contact's code page in UTF-8.
+    std::string decoded(const ContactRef& c, const std::string& bytes) const {
+        return codePageToUtf8(bytes, encodingOf(c));
+    }
+
+    // `text` is in the contact's code page unless `isUtf8` says it was decoded
+    // already; the texts of the event are UTF-8. Fields that name the sender
+    // (nick, names, e-mail) stay as they came, like the details they stand for.
     std::unique_ptr<ICQMessageEvent> eventForType(const ContactRef& c, uint8_t type,
-                                                  const std::string& text) {
+                                                  const std::string& text, bool isUtf8 = false) {
+        auto utf8 = [&](const std::string& bytes) { return isUtf8 ? bytes : decoded(c, bytes); };
         switch (type) {
         case wire::kMsgText:
         case wire::kMsgServer:
-            return std::make_unique<NormalMessageEvent>(c, text);
+            return std::make_unique<NormalMessageEvent>(c, utf8(text));
         case wire::kMsgWebPager:
         case wire::kMsgEmailEx: {
             auto fields = wire::splitFields(text);
-            return std::make_unique<NormalMessageEvent>(c, fields.back());
+            return std::make_unique<NormalMessageEvent>(c, utf8(fields.back()));
         }
         case wire::kMsgUrl: {
             auto fields = wire::splitFields(text);
             std::string url = fields.size() > 1 ? fields[1] : std::string();
-            return std::make_unique<URLMessageEvent>(c, fields[0], url);
+            return std::make_unique<URLMessageEvent>(c, utf8(fields[0]), utf8(url));
         }
         case wire::kMsgAuthReq: {
             auto fields = wire::splitFields(text);
             std::string reason = fields.size() >= 6 ? fields[5] : fields.back();
             if (fields.size() >= 4)
                 fillFromRequest(c, fields);
-            return std::make_unique<AuthReqEvent>(c, reason);
+            return std::make_unique<AuthReqEvent>(c, utf8(reason));
         }
         case wire::kMsgAuthDeny:
-            return std::make_unique<AuthAckEvent>(c, text, false);
+            return std::make_unique<AuthAckEvent>(c, utf8(text), false);
         case wire::kMsgAuthGrant:
             return std::make_unique<AuthAckEvent>(c, true);
         case wire::kMsgAdded: {
@@ -999,21 +1012,20 @@ public:
 
     std::unique_ptr<NormalMessageEvent> textEvent(const ContactRef& c,
                                                   const std::vector<wire::TextPart>& parts) {
-        std::string text, utf8;
-        bool allUnicode = !parts.empty();
+        // Each fragment by its own charset, joined in order: UCS-2 whatever the
+        // contact's code page, the rest in that code page.
+        std::string text;
+        bool unicode = false;
         for (const auto& p : parts) {
             if (p.charset == wire::kUcs2) {
-                std::string u = utf16beToUtf8(p.text);
-                utf8 += u;
-                text += utf8ToCodePage(u, encodingOf(c));
+                text += utf16beToUtf8(p.text);
+                unicode = true;
             } else {
-                allUnicode = false;
-                text += p.text;
+                text += decoded(c, p.text);
             }
         }
         auto ev = std::make_unique<NormalMessageEvent>(c, text);
-        if (allUnicode)
-            ev->setUnicodeText(utf8);
+        ev->setUnicode(unicode);
         return ev;
     }
 
@@ -1077,9 +1089,8 @@ public:
         if (awayRequest)
             return nullptr; // answered with an empty away text
         if (m.type == wire::kMsgText && m.ch2Utf8) {
-            auto ev =
-                std::make_unique<NormalMessageEvent>(c, utf8ToCodePage(m.text, encodingOf(c)));
-            ev->setUnicodeText(m.text);
+            auto ev = std::make_unique<NormalMessageEvent>(c, codePageToUtf8(m.text, "UTF-8"));
+            ev->setUnicode(true);
             return ev;
         }
         return eventForType(c, m.type, m.text);
@@ -1097,7 +1108,7 @@ public:
             std::unique_ptr<MessageEvent> ev = std::move(it->second.event);
             m_messages.erase(it);
             if (auto* away = dynamic_cast<AwayMessageEvent*>(ev.get())) {
-                away->setAwayMessage(ack.text);
+                away->setAwayMessage(decoded(away->getContact(), ack.text));
                 finishMessage(std::move(ev), true, true);
             } else {
                 finishMessage(std::move(ev), true);
@@ -1156,35 +1167,42 @@ public:
         Bytes body;
         switch (ev->getType()) {
         case MessageEvent::Normal: {
-            // Non-ASCII text goes as UTF-16 to clients that read it, else in the
-            // contact's code page.
-            const std::string& text = static_cast<NormalMessageEvent&>(*ev).getMessage();
-            if (isAscii(text))
-                body = wire::ch1MessageBody(cookie, to, text, wire::kAscii, true, true);
-            else if (c->acceptsUnicode())
-                body = wire::ch1MessageBody(cookie, to, codePageToUtf16be(text, encodingOf(c)),
-                                            wire::kUcs2, true, true);
-            else
-                body = wire::ch1MessageBody(cookie, to, text, wire::kLocal8Bit, true, true);
+            auto& normal = static_cast<NormalMessageEvent&>(*ev);
+            body = ch1(cookie, c, normal.getMessage(), normal.isUnicode());
             break;
         }
         case MessageEvent::URL: {
             auto& url = static_cast<URLMessageEvent&>(*ev);
-            body =
-                ch4(cookie, to, wire::kMsgUrl, wire::joinFields({url.getMessage(), url.getURL()}));
+            std::string description, target;
+            if (!inCodePage(c, url.getMessage(), description) ||
+                !inCodePage(c, url.getURL(), target)) {
+                refuseUnencodable(std::move(ev));
+                return;
+            }
+            body = ch4(cookie, to, wire::kMsgUrl, wire::joinFields({description, target}));
             break;
         }
         case MessageEvent::AuthReq: {
+            std::string reason;
+            if (!inCodePage(c, static_cast<AuthReqEvent&>(*ev).getMessage(), reason)) {
+                refuseUnencodable(std::move(ev));
+                return;
+            }
             auto fields = ownFields();
             fields.push_back(m_self->getAuthReq() ? "1" : "0");
-            fields.push_back(static_cast<AuthReqEvent&>(*ev).getMessage());
+            fields.push_back(reason);
             body = ch4(cookie, to, wire::kMsgAuthReq, wire::joinFields(fields));
             break;
         }
         case MessageEvent::AuthAck: {
             auto& ack = static_cast<AuthAckEvent&>(*ev);
+            std::string reason;
+            if (!ack.isGranted() && !inCodePage(c, ack.getMessage(), reason)) {
+                refuseUnencodable(std::move(ev));
+                return;
+            }
             body = ack.isGranted() ? ch4(cookie, to, wire::kMsgAuthGrant, "")
-                                   : ch4(cookie, to, wire::kMsgAuthDeny, ack.getMessage());
+                                   : ch4(cookie, to, wire::kMsgAuthDeny, reason);
             break;
         }
         case MessageEvent::UserAdd: {
@@ -1211,6 +1229,34 @@ public:
         // A message still queued for its rate class is not yet waiting for an answer.
         TimePoint deadline = isQueued(rid) ? TimePoint::max() : now() + kAckTimeout;
         m_messages[rid] = PendingMessage{std::move(ev), deadline, cookie};
+    }
+
+    // Channel-1 text by the rules of the charset field: pure ASCII as charset 0;
+    // UTF-16BE (charset 2) to a client that announced Unicode or to a contact
+    // set to Unicode; otherwise the contact's code page (charset 3). Text the
+    // code page cannot hold goes as UTF-16BE too: nothing is replaced.
+    Bytes ch1(const wire::Cookie& cookie, const ContactRef& c, const std::string& utf8,
+              bool asUnicode) {
+        const uint32_t to = c->getUIN();
+        if (isAscii(utf8))
+            return wire::ch1MessageBody(cookie, to, utf8, wire::kAscii, true, true);
+        std::string local;
+        const std::string encoding = encodingOf(c);
+        const bool unicode = asUnicode || c->acceptsUnicode() || encoding == "UTF-8";
+        if (!unicode && utf8ToCodePageExact(utf8, encoding, local))
+            return wire::ch1MessageBody(cookie, to, local, wire::kLocal8Bit, true, true);
+        return wire::ch1MessageBody(cookie, to, utf8ToUtf16be(utf8), wire::kUcs2, true, true);
+    }
+
+    // Channel-4 text has no charset field: it goes in the contact's code page
+    // (UTF-8 for a contact set to Unicode), or not at all.
+    bool inCodePage(const ContactRef& c, const std::string& utf8, std::string& out) const {
+        return utf8ToCodePageExact(utf8, encodingOf(c), out);
+    }
+
+    void refuseUnencodable(std::unique_ptr<MessageEvent> ev) {
+        log(LogEvent::WARN, "text not sent: the contact's encoding cannot hold it");
+        finishMessage(std::move(ev), false);
     }
 
     Bytes ch4(const wire::Cookie& cookie, uint32_t to, uint8_t type, const std::string& text) {
@@ -1269,7 +1315,13 @@ public:
             return;
         }
         ContactRef c = contactFor(m.sender);
-        auto ev = eventForType(c, m.type, m.text);
+        // A server may keep a Unicode message as raw UTF-16BE in the 8-bit
+        // field: zero bytes inside the text give it away.
+        std::unique_ptr<ICQMessageEvent> ev;
+        if (m.type == wire::kMsgText && looksLikeUtf16be(m.text))
+            ev = eventForType(c, m.type, utf16beToUtf8(m.text), true);
+        else
+            ev = eventForType(c, m.type, m.text);
         if (!ev)
             return;
         ev->setOfflineMessage(true);

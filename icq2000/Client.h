@@ -28,12 +28,16 @@
 // about two minutes; a reset or close is noticed at once. Servers need not answer
 // keep-alives.
 //
-// Unicode: newer clients may send channel-1 text as UCS-2BE. The client converts
-// it into the sender's encoding (Contact::getEncoding, else setDefaultEncoding,
-// "WINDOWS-1252" unless set) so that the program reads it like any 8-bit text;
-// the full text stays available as UTF-8 (NormalMessageEvent::getUTF8Message).
-// Outgoing non-ASCII text goes as UTF-16 to contacts whose client announced
-// Unicode support (converted from the contact's encoding), else as given.
+// Text: the texts of message events (messages, URLs and their descriptions,
+// authorization and away texts) are UTF-8 both ways. Received 8-bit text is
+// decoded with the sender's code page (Contact::getEncoding, else
+// setDefaultEncoding, "WINDOWS-1252" unless set), UCS-2BE as UTF-16BE. Sent
+// channel-1 text goes as ASCII (charset 0), as UTF-16BE (charset 2) to a client
+// that announced Unicode or to a contact set to "UTF-8", else in the contact's
+// code page (charset 3) — or as UTF-16BE when that code page cannot hold it.
+// Channel-4 text that the code page cannot hold is not sent. The client itself
+// announces the Unicode capability. Details (names, e-mail, about) stay bytes
+// in their owner's code page.
 //
 // Not thread-safe: one thread at a time may call into a client.
 #pragma once

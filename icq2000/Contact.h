@@ -4,9 +4,8 @@
 // events and search results may all hold the same contact.
 //
 // Text fields hold the bytes as they came from the network, in the contact's
-// own 8-bit code page. The one exception is Unicode (UCS-2BE) message text from
-// newer clients, which the client converts into the contact's encoding (see
-// getEncoding) before handing it on; see NormalMessageEvent.
+// own 8-bit code page. Message texts are another matter: events carry them in
+// UTF-8 (see NormalMessageEvent).
 #pragma once
 
 #include "icq2000/constants.h"
@@ -81,8 +80,8 @@ public:
     void setAboutInfo(const std::string& s) { m_about = s; }
 
     // The iconv name of the code page this contact writes in. Empty means the
-    // client's default (Client::setDefaultEncoding). Used only to convert Unicode
-    // message text from newer clients into bytes the program reads like any other.
+    // client's default (Client::setDefaultEncoding); "UTF-8" for a contact set to
+    // Unicode. Message text from and to the contact is converted with it.
     const std::string& getEncoding() const { return m_encoding; }
     void setEncoding(const std::string& iconvName) { m_encoding = iconvName; }
 

@@ -24,67 +24,62 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// Bytes to drop for one bad or unconvertible character at p: its lead byte and
-// the continuation bytes that follow it (at most three).
-size_t badCharacterLength(const char* p, size_t left) {
-    auto b = static_cast<unsigned char>(p[0]);
-    size_t want = b >= 0xF8 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    size_t n = 1;
-    while (n < want && n < left && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80)
-        ++n;
-    return n;
+constexpr char32_t kNoCharacter = 0xFFFFFFFF;
+constexpr const char* kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+// The code point of the UTF-8 sequence at in[i], advancing i past it; a bad
+// sequence (cut, overlong, a surrogate, past U+10FFFF) gives kNoCharacter and
+// advances past its first byte only.
+char32_t nextUtf8(std::string_view in, size_t& i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
+    unsigned char b = byte(i);
+    size_t length = b < 0x80                ? 1
+                    : b >= 0xC2 && b < 0xE0 ? 2
+                    : b >= 0xE0 && b < 0xF0 ? 3
+                    : b >= 0xF0 && b < 0xF5 ? 4
+                                            : 0;
+    if (length == 0 || i + length > in.size()) {
+        ++i;
+        return kNoCharacter;
+    }
+    char32_t cp = length == 1 ? b : b & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return kNoCharacter;
+        }
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+        ++i;
+        return kNoCharacter;
+    }
+    i += length;
+    return cp;
 }
 
-class Converter {
-public:
-    explicit Converter(const std::string& to) {
-        m_cd = iconv_open(to.c_str(), "UTF-8");
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
-            m_cd = iconv_open("WINDOWS-1252", "UTF-8");
-    }
-    ~Converter() {
-        if (m_cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(m_cd);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
+bool isUtf8Name(const std::string& codePage) {
+    return codePage == "UTF-8" || codePage == "utf-8";
+}
 
-    std::string run(std::string_view in) {
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
-            return std::string(in);
-        std::string out;
-        char buf[256];
-        char* src = const_cast<char*>(in.data());
-        size_t srcLeft = in.size();
-        while (srcLeft > 0) {
-            char* dst = buf;
-            size_t dstLeft = sizeof buf;
-            size_t r = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
-            out.append(buf, dst - buf);
-            if (r != static_cast<size_t>(-1))
-                continue;
-            if (errno == E2BIG)
-                continue;
-            // EILSEQ or EINVAL: replace one character and go on.
-            size_t skip = badCharacterLength(src, srcLeft);
-            src += skip;
-            srcLeft -= skip;
-            out += '?';
-            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        }
-        return out;
-    }
-
-private:
-    iconv_t m_cd;
-};
+iconv_t openConverter(const char* to, const std::string& from) {
+    iconv_t cd = iconv_open(to, from.empty() ? "WINDOWS-1252" : from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        cd = iconv_open(to, "WINDOWS-1252");
+    return cd;
+}
 
 } // namespace
 
 std::string utf16beToUtf8(std::string_view in) {
     std::string out;
     size_t n = in.size() & ~size_t(1);
-    for (size_t i = 0; i < n; i += 2) {
+    size_t start = n >= 2 && static_cast<unsigned char>(in[0]) == 0xFE &&
+                           static_cast<unsigned char>(in[1]) == 0xFF
+                       ? 2
+                       : 0; // a byte-order mark is no character of the text
+    for (size_t i = start; i < n; i += 2) {
         char32_t u =
             (static_cast<unsigned char>(in[i]) << 8) | static_cast<unsigned char>(in[i + 1]);
         if (u >= 0xD800 && u < 0xDC00 && i + 3 < n) {
@@ -103,11 +98,44 @@ std::string utf16beToUtf8(std::string_view in) {
     return out;
 }
 
-std::string codePageToUtf16be(std::string_view in, const std::string& codePage) {
-    iconv_t cd = iconv_open("UTF-16BE", codePage.empty() ? "WINDOWS-1252" : codePage.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        cd = iconv_open("UTF-16BE", "WINDOWS-1252");
+std::string utf8ToUtf16be(std::string_view in) {
     std::string out;
+    out.reserve(in.size() * 2);
+    auto unit = [&out](char32_t u) {
+        out += static_cast<char>(u >> 8);
+        out += static_cast<char>(u & 0xFF);
+    };
+    for (size_t i = 0; i < in.size();) {
+        char32_t cp = nextUtf8(in, i);
+        if (cp == kNoCharacter)
+            cp = 0xFFFD;
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
+
+std::string codePageToUtf8(std::string_view in, const std::string& codePage) {
+    std::string out;
+    if (isUtf8Name(codePage)) {
+        for (size_t i = 0; i < in.size();) {
+            size_t start = i;
+            if (nextUtf8(in, i) == kNoCharacter)
+                out += kReplacement;
+            else
+                out.append(in.substr(start, i - start));
+        }
+        return out;
+    }
+    if (isAscii(in))
+        return std::string(in);
+    iconv_t cd = openConverter("UTF-8", codePage);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::string(in);
     char buf[512];
     char* src = const_cast<char*>(in.data());
     size_t srcLeft = in.size();
@@ -117,7 +145,7 @@ std::string codePageToUtf16be(std::string_view in, const std::string& codePage) 
         size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
         out.append(buf, dst - buf);
         if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            out += "\xFF\xFD"; // a byte the code page does not define
+            out += kReplacement; // a byte the code page does not define
             ++src;
             --srcLeft;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -127,11 +155,52 @@ std::string codePageToUtf16be(std::string_view in, const std::string& codePage) 
     return out;
 }
 
-std::string utf8ToCodePage(std::string_view in, const std::string& codePage) {
-    if (isAscii(in))
-        return std::string(in);
-    Converter conv(codePage.empty() ? std::string("WINDOWS-1252") : codePage);
-    return conv.run(in);
+bool utf8ToCodePageExact(std::string_view in, const std::string& codePage, std::string& out) {
+    out.clear();
+    if (isUtf8Name(codePage)) {
+        for (size_t i = 0; i < in.size();)
+            if (nextUtf8(in, i) == kNoCharacter)
+                return false;
+        out.assign(in);
+        return true;
+    }
+    if (isAscii(in)) {
+        out.assign(in);
+        return true;
+    }
+    iconv_t cd = iconv_open(codePage.empty() ? "WINDOWS-1252" : codePage.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        cd = iconv_open("WINDOWS-1252", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    char buf[512];
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    bool exact = true;
+    bool flushed = false;
+    while (exact && !flushed) {
+        char* dst = buf;
+        size_t dstLeft = sizeof buf;
+        // The last call, with no input, ends a shift sequence (ISO-2022-JP).
+        const bool flushing = srcLeft == 0;
+        size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft)
+                            : iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        out.append(buf, dst - buf);
+        if (r == static_cast<size_t>(-1) && errno == E2BIG)
+            continue;
+        // Any other failure, or a conversion iconv calls irreversible, loses a character.
+        exact = r == 0;
+        flushed = flushing;
+    }
+    iconv_close(cd);
+    return exact;
+}
+
+bool looksLikeUtf16be(std::string_view in) {
+    if (in.size() >= 2 && static_cast<unsigned char>(in[0]) == 0xFE &&
+        static_cast<unsigned char>(in[1]) == 0xFF)
+        return true;
+    return in.find('\0') != std::string_view::npos;
 }
 
 bool isAscii(std::string_view s) {

@@ -211,11 +211,10 @@ private:
     std::string m_awayMessage;
 };
 
-// Text from or to a contact. Text is in the contact's code page. Text that a newer
-// client sent as Unicode (UCS-2BE) is converted into the contact's encoding
-// (Contact::getEncoding, else the client's default); characters that code page
-// lacks become '?'. Such messages report isUnicode() and keep the full text in UTF-8
-// in getUTF8Message().
+// Text from or to a contact, in UTF-8 both ways: the client converts it from and
+// to the wire by the charset of channel-1 fragments and the contact's code page
+// (Contact::getEncoding, else Client::setDefaultEncoding). isUnicode() tells a
+// received message that came as Unicode (UCS-2BE, or UTF-8 on channel 2).
 class NormalMessageEvent : public ICQMessageEvent {
 public:
     NormalMessageEvent(ContactRef c, const std::string& msg, bool multi = false)
@@ -223,20 +222,20 @@ public:
     MessageType getType() const override { return Normal; }
     const std::string& getMessage() const { return m_message; }
     bool isMultiParty() const { return m_multi; }
+    // Received: the text came as Unicode. Sent: send it as UTF-16BE (charset 2)
+    // whatever the contact's code page.
     bool isUnicode() const { return m_unicode; }
-    const std::string& getUTF8Message() const { return m_utf8; }
-    void setUnicodeText(const std::string& utf8) {
-        m_unicode = true;
-        m_utf8 = utf8;
-    }
+    void setUnicode(bool unicode) { m_unicode = unicode; }
 
 private:
     std::string m_message;
     bool m_multi;
     bool m_unicode = false;
-    std::string m_utf8;
 };
 
+// A URL with its description, both UTF-8. Channel 4 has no charset field: they
+// travel in the contact's code page, and a text that code page cannot hold is
+// not sent (the event finishes undelivered).
 class URLMessageEvent : public ICQMessageEvent {
 public:
     URLMessageEvent(ContactRef c, const std::string& msg, const std::string& url)

@@ -529,7 +529,9 @@ void BuddyList::ChangeOwnStatus(BMessage* message) {
 // History is written before the chat window sees the message.
 void BuddyList::IncomingMessage(BMessage* message) {
     BMessage record(message->what);
-    const int64 now = static_cast<int64>(time(nullptr));
+    // A message the server stored is recorded at the time it was sent.
+    int64 now = static_cast<int64>(time(nullptr));
+    message->FindInt64("time", &now);
     const int32 sender = Int32Field(message, "FROM");
     message->RemoveName("UIN");
     message->AddInt32("UIN", sender);
@@ -543,6 +545,10 @@ void BuddyList::IncomingMessage(BMessage* message) {
         const char* url = "";
         message->FindString("URL", &url);
         record.AddString("URL", url);
+    }
+    bool utf8 = false;
+    if (message->FindBool("UTF8", &utf8) == B_OK) {
+        record.AddBool("UTF8", utf8);
     }
     record.AddInt32("uin", sender);
     record.AddInt32("own_uin", static_cast<int32>(fManager->ownUin));

@@ -10,9 +10,11 @@
 #include <MenuBar.h>
 #include <MenuItem.h>
 #include <Messenger.h>
+#include <PopUpMenu.h>
 #include <ScrollView.h>
 #include <UTF8.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -44,6 +46,12 @@ constexpr rgb_color kBlack = {0, 0, 0, 255};
 constexpr rgb_color kIncomingURL = {0, 128, 0, 255};
 constexpr rgb_color kOutgoingURL = {128, 0, 128, 255};
 constexpr rgb_color kOfflineMarker = {148, 109, 76, 255};
+constexpr rgb_color kNotSent = {170, 0, 0, 255};
+constexpr rgb_color kStoredTime = {110, 110, 110, 255};
+// Link targets of the not-sent line, handled by the window itself.
+constexpr const char* kSendAsUnicode = "zabo-action:send-as-unicode";
+constexpr const char* kChooseEncoding = "zabo-action:choose-encoding";
+constexpr const char* kTimeFormat = "%b %e, %Y (%I:%M %p)";
 constexpr char kSubstitute = 26;
 constexpr const char* kTitleMark = "\xE2\x88\x9A "; // "√ "
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
@@ -81,6 +89,34 @@ std::string CutUtf8(const std::string& text, size_t room) {
         --cut;
     }
     return text.substr(0, cut);
+}
+
+// Bytes of the UTF-8 sequence a lead byte starts (1 for a stray byte).
+size_t SequenceLength(uint8 lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+// Text without a sequence cut off at its end.
+std::string WithoutCutSequence(std::string text) {
+    size_t start = text.size();
+    while (start > 0 && (static_cast<uint8>(text[start - 1]) & 0xC0) == 0x80) {
+        --start;
+    }
+    if (start > 0 && static_cast<uint8>(text[start - 1]) >= 0xC0 &&
+        SequenceLength(static_cast<uint8>(text[start - 1])) > text.size() - (start - 1)) {
+        text.resize(start - 1);
+    }
+    return text;
+}
+
+std::string FormatTime(std::time_t when) {
+    char buffer[100];
+    std::tm local{};
+    localtime_r(&when, &local);
+    if (std::strftime(buffer, sizeof buffer, kTimeFormat, &local) == 0) {
+        buffer[0] = '\0';
+    }
+    return buffer;
 }
 
 bool NoModifiers(int32 modifiers) {
@@ -260,6 +296,7 @@ void ChatWindow::BuildViews(BRect bounds) {
     textView->SetStylable(true);
     textView->SetViewColor(kPaneGrey);
     textView->SetBaseFontAndColor(windowFont, kBlack, true);
+    textView->SetLinkHandler([this](const char* url) { return OpenAction(url); });
     textScroll =
         new BScrollView("text_scroll_view", textView, B_FOLLOW_LEFT | B_FOLLOW_TOP, 0, false, true);
     AddChild(textScroll);
@@ -562,19 +599,99 @@ std::string ChatWindow::FromUtf8(uint32 toEncoding, const std::string& text, int
     return Convert(convert_from_utf8, toEncoding, text, capacity);
 }
 
+std::vector<std::string> ChatWindow::MissingCharacters(uint32 toEncoding, const std::string& text) {
+    std::vector<std::string> missing;
+    if (toEncoding == B_UNICODE_CONVERSION) {
+        return missing;
+    }
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<uint8>(text[i]);
+        const size_t length = std::min(SequenceLength(lead), text.size() - i);
+        const std::string character = text.substr(i, length);
+        i += length;
+        if (lead < 0x80 || std::find(missing.begin(), missing.end(), character) != missing.end()) {
+            continue;
+        }
+        char out[16];
+        int32 srcLength = static_cast<int32>(length);
+        int32 dstLength = sizeof out;
+        int32 state = 0;
+        if (convert_from_utf8(toEncoding, character.data(), &srcLength, out, &dstLength, &state,
+                              kSubstitute) != B_OK ||
+            dstLength == 0 || std::memchr(out, kSubstitute, static_cast<size_t>(dstLength))) {
+            missing.push_back(character);
+        }
+    }
+    return missing;
+}
+
+const char* ChatWindow::EncodingLabel(uint32 which) {
+    for (const EncodingItem& item : kEncodings) {
+        if (item.encoding == which) {
+            return Text(item.key);
+        }
+    }
+    return "";
+}
+
+std::string ChatWindow::CloseBidiControls(const std::string& text) {
+    // Open embeddings and overrides ('e': U+202A, U+202B, U+202D, U+202E) and
+    // isolates ('i': U+2066 to U+2068), innermost last; a line break starts a
+    // new paragraph, which ends them all.
+    std::string open;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            open.clear();
+            continue;
+        }
+        if (text[i] != '\xE2' || i + 2 >= text.size()) {
+            continue;
+        }
+        const auto second = static_cast<uint8>(text[i + 1]);
+        const auto third = static_cast<uint8>(text[i + 2]);
+        if (second == 0x80 && third >= 0xAA && third <= 0xAE) {
+            if (third == 0xAC) { // U+202C ends the innermost embedding
+                if (!open.empty() && open.back() == 'e') {
+                    open.pop_back();
+                }
+            } else {
+                open += 'e';
+            }
+        } else if (second == 0x81 && third >= 0xA6 && third <= 0xA9) {
+            if (third == 0xA9) { // U+2069 ends the innermost isolate and all inside it
+                const size_t isolate = open.rfind('i');
+                if (isolate != std::string::npos) {
+                    open.resize(isolate);
+                }
+            } else {
+                open += 'i';
+            }
+        }
+    }
+    std::string closed = text;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        closed += *it == 'e' ? "\xE2\x80\xAC" : "\xE2\x81\xA9";
+    }
+    return closed;
+}
+
 // ---- Statements --------------------------------------------------------------------------------
 
-void ChatWindow::ShowMarkup(const char* markup) {
+void ChatWindow::ShowMarkup(const char* markup, std::time_t when) {
     HTMLParser parser;
-    parser.Parse(markup);
+    const std::string closed = CloseBidiControls(markup ? markup : "");
+    parser.Parse(const_cast<char*>(closed.c_str()));
     GenList<zTextElement>* runs = parser.Styles();
     textView->AddStyledText(parser.plainText, runs, true);
     delete runs;
     textView->AddStatement();
-    UpdateLastMessage();
+    UpdateLastMessage(when);
 }
 
-void ChatWindow::ShowURL(const std::string& url, const std::string& description) {
+void ChatWindow::ShowURL(const std::string& rawUrl, const std::string& rawDescription,
+                         std::time_t when) {
+    const std::string url = CloseBidiControls(rawUrl);
+    const std::string description = CloseBidiControls(rawDescription);
     // The link is built as a run of its own rather than as markup around the
     // URL, so that a URL holding quotes or tags cannot show one target and
     // open another. The description's own markup is shown as in a message.
@@ -604,35 +721,67 @@ void ChatWindow::ShowURL(const std::string& url, const std::string& description)
     delete described;
     textView->AddStyledText(text.c_str(), &runs, true);
     textView->AddStatement();
-    UpdateLastMessage();
+    UpdateLastMessage(when);
 }
+
+void ChatWindow::AddSenderPrefix(const char* name, rgb_color color, std::time_t storedAt) {
+    textView->ClearInsertStuff();
+    textView->SetFontAttribute(B_BOLD_FACE, true);
+    textView->SetFontColor(color);
+    textView->InsertSomeText(name);
+    if (storedAt > 0) {
+        const std::string sent = " (" + FormatTime(storedAt) + ")";
+        textView->SetFontAttribute(B_BOLD_FACE, false);
+        textView->SetFontColor(kStoredTime);
+        textView->InsertSomeText(sent.c_str());
+        textView->SetFontAttribute(B_BOLD_FACE, true);
+        textView->SetFontColor(color);
+    }
+    textView->InsertSomeText(": ");
+    textView->ResetFontToBase();
+}
+
+std::string ChatWindow::ReceivedText(BMessage* message, const char* raw, int32 capacity) {
+    bool utf8 = false;
+    message->FindBool("UTF8", &utf8);
+    const std::string fixed = FixLineBreaks(raw ? raw : "", capacity);
+    if (utf8) {
+        return WithoutCutSequence(fixed);
+    }
+    return ToUtf8(encoding, fixed, capacity);
+}
+
+namespace {
+
+// When a message the server stored was sent, or 0.
+std::time_t StoredAt(BMessage* message) {
+    bool offline = false;
+    int64 when = 0;
+    if (message->FindBool("OFFLINE", &offline) != B_OK || !offline ||
+        message->FindInt64("time", &when) != B_OK) {
+        return 0;
+    }
+    return static_cast<std::time_t>(when);
+}
+
+} // namespace
 
 void ChatWindow::AddMyStatement(const char* text) {
     const std::string own = OwnDisplayName();
-    textView->ClearInsertStuff();
-    textView->SetFontAttribute(B_BOLD_FACE, true);
-    textView->SetFontColor(kThis);
-    textView->InsertSomeText(own.c_str());
-    textView->InsertSomeText(": ");
-    textView->ResetFontToBase();
+    AddSenderPrefix(own.c_str(), kThis, 0);
     const std::string fixed = CutUtf8(FixLineBreaks(text, kOwnLineSize), kOwnLineSize - 1);
     ShowMarkup(fixed.c_str());
 }
 
 void ChatWindow::AddIncomingMessage(BMessage* message) {
     const bool wasEmpty = textView->IsEmpty();
-    textView->ClearInsertStuff();
-    textView->SetFontAttribute(B_BOLD_FACE, true);
-    textView->SetFontColor(kThat);
-    textView->InsertSomeText(nick.c_str());
-    textView->InsertSomeText(": ");
-    textView->ResetFontToBase();
+    const std::time_t storedAt = StoredAt(message);
+    AddSenderPrefix(nick.c_str(), kThat, storedAt);
 
     const char* raw = nullptr;
     message->FindString("TEXT", &raw);
-    const std::string fixed = FixLineBreaks(raw ? raw : "", kIncomingSize);
-    const std::string text = ToUtf8(encoding, fixed, kIncomingSize);
-    ShowMarkup(text.c_str());
+    const std::string text = ReceivedText(message, raw, kIncomingSize);
+    ShowMarkup(text.c_str(), storedAt);
 
     if (IsMinimized() || (ReadUserBool("gm_fl", true) && !IsActive())) {
         PlaySound(SOUND_RIBBIT);
@@ -650,7 +799,7 @@ void ChatWindow::AddIncomingURL(BMessage* message) {
     std::string description;
     const char* rawText = nullptr;
     if (message->FindString("TEXT", &rawText) == B_OK && rawText) {
-        description = ToUtf8(encoding, FixLineBreaks(rawText, kUrlPartSize), kUrlPartSize);
+        description = ReceivedText(message, rawText, kUrlPartSize);
     }
     const char* url = nullptr;
     if (message->FindString("URL", &url) != B_OK || !url) {
@@ -660,7 +809,7 @@ void ChatWindow::AddIncomingURL(BMessage* message) {
     textView->SetFontColor(kIncomingURL);
     textView->InsertSomeText(prefix.c_str());
     textView->ResetFontToBase();
-    ShowURL(CutUtf8(url, kUrlPartSize - 1), description);
+    ShowURL(WithoutCutSequence(CutUtf8(url, kUrlPartSize - 1)), description, StoredAt(message));
 
     PlaySound(wasEmpty ? SOUND_NEW_CONVERSATION : SOUND_MESSAGE_RECEIVED);
     Popup();
@@ -695,7 +844,7 @@ void ChatWindow::AddOfflineDone(bool force) {
     sOfflineMarkerShown = true;
 }
 
-void ChatWindow::UpdateLastMessage() {
+void ChatWindow::UpdateLastMessage(std::time_t when) {
     // xorshift: enough for the one-in-1979 joke.
     randomState ^= randomState << 13;
     randomState ^= randomState >> 17;
@@ -704,38 +853,35 @@ void ChatWindow::UpdateLastMessage() {
         lastMessage->SetText("Run! The squirrels are coming!");
         return;
     }
-    char buffer[100];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    if (std::strftime(buffer, sizeof buffer, "%b %e, %Y (%I:%M %p)", &local) == 0) {
-        buffer[0] = '\0';
-    }
-    lastMessage->SetText(buffer);
+    lastMessage->SetText(FormatTime(when > 0 ? when : std::time(nullptr)).c_str());
 }
 
 // ---- Sending
 // ---------------------------------------------------------------------------------------
 
-void ChatWindow::SendTypedMessage(BMessage* message) {
+void ChatWindow::SendTypedMessage(BMessage* message, bool asUnicode) {
     if (editView->TextLength() == 0) {
         return;
     }
     char* typed = editView->GetFormattedMessage();
     const std::string wire = UnFixLineBreaks(typed, kOutgoingSize);
-    const std::string converted = FromUtf8(encoding, wire, kOutgoingSize);
-
-    BMessage command(ICQ_MESSAGE);
-    command.AddInt32("TO", static_cast<int32>(uin));
-    command.AddString("TEXT", converted.c_str());
-    command.AddInt32("LENGTH", static_cast<int32>(converted.size()));
-    command.AddInt32("encoding", static_cast<int32>(encoding));
-    if (manager && manager->icq) {
-        manager->icq->PostMessage(&command);
+    // The session sends UTF-8 text on in the contact's encoding unless the
+    // other client reads Unicode: what that encoding lacks is not sent at all.
+    const bool unicode = asUnicode || encoding == B_UNICODE_CONVERSION ||
+                         (manager && manager->icq && manager->icq->ReadsUnicode(uin));
+    if (!unicode) {
+        const std::vector<std::string> missing = MissingCharacters(encoding, wire);
+        if (!missing.empty()) {
+            ShowNotSent(missing);
+            delete[] typed;
+            return;
+        }
     }
     if (keepMinimized) {
         Minimize(true);
     }
+    // Shown and recorded before the message leaves, so that an answer it
+    // provokes comes after it in the view and in the history.
     message->RemoveName("TEXT");
     message->AddString("TEXT", typed);
     message->RemoveName("uin");
@@ -747,11 +893,101 @@ void ChatWindow::SendTypedMessage(BMessage* message) {
     AddMyStatement(typed);
     SendToContactList(message);
 
+    BMessage command(ICQ_MESSAGE);
+    command.AddInt32("TO", static_cast<int32>(uin));
+    command.AddString("TEXT", wire.c_str());
+    command.AddInt32("LENGTH", static_cast<int32>(wire.size()));
+    command.AddBool("UTF8", true);
+    if (asUnicode) {
+        command.AddBool("UNICODE", true);
+    }
+    command.AddInt32("encoding", static_cast<int32>(encoding));
+    if (manager && manager->icq) {
+        manager->icq->PostMessage(&command);
+    }
+
     editView->SetText("");
     editView->ResetFontToBase();
     editView->MakeFocus(true);
     delete[] typed;
     PlaySound(SOUND_MESSAGE_SENT);
+}
+
+void ChatWindow::ShowNotSent(const std::vector<std::string>& missing) {
+    std::string characters;
+    for (const std::string& character : missing) {
+        characters += characters.empty() ? "" : " ";
+        characters += "\xC2\xAB" + CloseBidiControls(character) + "\xC2\xBB"; // «x»
+    }
+    const std::string heading =
+        std::string(Text("text1200")) + " " + EncodingLabel(encoding) + ": ";
+    textView->ClearInsertStuff();
+    textView->SetFontAttribute(B_BOLD_FACE, true);
+    textView->SetFontColor(kNotSent);
+    textView->InsertSomeText(heading.c_str());
+    textView->ResetFontToBase();
+
+    // The two offers are links that the window answers itself.
+    std::string text = characters + "   ";
+    GenList<zTextElement> runs;
+    zTextElement plain;
+    runs.Add(plain);
+    auto addLink = [&](const char* target, const std::string& label) {
+        zTextElement link;
+        link.flags = HAS_LINK;
+        link.offset = static_cast<uint32>(text.size());
+        link.SetLink(zLink(target));
+        runs.Add(link);
+        text += label;
+        zTextElement after;
+        after.offset = static_cast<uint32>(text.size());
+        runs.Add(after);
+    };
+    addLink(kSendAsUnicode, Text("text1201"));
+    text += "   ";
+    addLink(kChooseEncoding, std::string(Text("text1202")) + kEllipsis);
+    textView->AddStyledText(text.c_str(), &runs, true);
+    textView->AddStatement();
+    editView->MakeFocus(true);
+}
+
+bool ChatWindow::OpenAction(const char* url) {
+    if (!url) {
+        return false;
+    }
+    if (std::strcmp(url, kSendAsUnicode) == 0) {
+        BMessage send(CHAT_MESSAGE_SENT);
+        send.AddBool("as_unicode", true);
+        PostMessage(&send);
+        return true;
+    }
+    if (std::strcmp(url, kChooseEncoding) == 0) {
+        OfferEncodings();
+        return true;
+    }
+    return false;
+}
+
+void ChatWindow::OfferEncodings() {
+    // Only the encodings that hold everything typed are offered.
+    char* typed = editView->GetFormattedMessage();
+    const std::string text = typed ? typed : "";
+    delete[] typed;
+    BPopUpMenu* menu = new BPopUpMenu("encodings", false, false);
+    for (const EncodingItem& item : kEncodings) {
+        if (item.encoding != encoding && MissingCharacters(item.encoding, text).empty()) {
+            BMessage* choose = new BMessage(CHAT_SET_ENCODING);
+            choose->AddInt32("encoding", static_cast<int32>(item.encoding));
+            menu->AddItem(new BMenuItem(Text(item.key), choose));
+        }
+    }
+    menu->SetTargetForItems(this);
+    BPoint where;
+    uint32 buttons = 0;
+    textView->GetMouse(&where, &buttons, false);
+    textView->ConvertToScreen(&where);
+    menu->SetAsyncAutoDestruct(true);
+    menu->Go(where, true, true, true);
 }
 
 void ChatWindow::InsertNewline() {
@@ -764,9 +1000,13 @@ void ChatWindow::InsertNewline() {
 
 void ChatWindow::MessageReceived(BMessage* message) {
     switch (message->what) {
-    case CHAT_MESSAGE_SENT:
-        SendTypedMessage(message);
+    case CHAT_MESSAGE_SENT: {
+        bool asUnicode = false;
+        message->FindBool("as_unicode", &asUnicode);
+        message->RemoveName("as_unicode");
+        SendTypedMessage(message, asUnicode);
         break;
+    }
     case ICQ_MESSAGE:
         MarkUnread();
         AddIncomingMessage(message);
@@ -778,6 +1018,16 @@ void ChatWindow::MessageReceived(BMessage* message) {
     case CHAT_URL_SENT:
         AddSentURL(message);
         break;
+    case HISTORY_RECORD_RECEIVED_MESSAGE: // a file replay names records by their kind
+        AddIncomingMessage(message);
+        break;
+    case HISTORY_RECORD_RECEIVED_URL:
+        AddIncomingURL(message);
+        break;
+    case HISTORY_RECORD_SENT_URL:
+        AddSentURL(message);
+        break;
+    case HISTORY_RECORD_SENT_MESSAGE:
     case HISTORY_SENT_MESSAGE: {
         const char* text = nullptr;
         message->FindString("TEXT", &text);

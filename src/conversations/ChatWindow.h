@@ -13,7 +13,9 @@
 #include <View.h>
 #include <Window.h>
 
+#include <ctime>
 #include <string>
+#include <vector>
 
 class BBox;
 class BMenu;
@@ -96,6 +98,14 @@ public:
     // characters become 26.
     static std::string ToUtf8(uint32 encoding, const std::string& text, int32 capacity);
     static std::string FromUtf8(uint32 encoding, const std::string& text, int32 capacity);
+    // The characters of UTF-8 `text` that `encoding` cannot hold, each once,
+    // in the order they first appear; empty when it holds them all.
+    static std::vector<std::string> MissingCharacters(uint32 encoding, const std::string& text);
+    // The label of an encoding as the encoding menu shows it ("" if none).
+    const char* EncodingLabel(uint32 encoding);
+    // Ends every bidirectional embedding, override and isolate that `text`
+    // leaves open, so that it cannot reorder what is shown after it.
+    static std::string CloseBidiControls(const std::string& text);
 
 private:
     void BuildMenus(BRect bounds);
@@ -105,15 +115,24 @@ private:
     void TellSessionEncoding();
     void LayoutPanes(float width, float height);
 
-    void SendTypedMessage(BMessage* message);
+    void SendTypedMessage(BMessage* message, bool asUnicode);
+    void ShowNotSent(const std::vector<std::string>& missing);
+    void OfferEncodings();
+    bool OpenAction(const char* url);
     void AddMyStatement(const char* text);
     void AddIncomingMessage(BMessage* message);
     void AddIncomingURL(BMessage* message);
     void AddSentURL(BMessage* message);
     void AddOfflineDone(bool force);
-    void ShowMarkup(const char* markup);
-    void ShowURL(const std::string& url, const std::string& description);
-    void UpdateLastMessage();
+    void ShowMarkup(const char* markup, std::time_t when = 0);
+    void ShowURL(const std::string& url, const std::string& description, std::time_t when = 0);
+    // The nickname, a colon and a blank, in bold and a colour; a message the
+    // server stored also shows when it was sent.
+    void AddSenderPrefix(const char* name, rgb_color color, std::time_t storedAt);
+    // Received text in UTF-8: as it came when the session marked it so,
+    // otherwise decoded with the contact's encoding.
+    std::string ReceivedText(BMessage* message, const char* raw, int32 capacity);
+    void UpdateLastMessage(std::time_t when = 0);
     void MarkUnseen();
     void MarkUnread();
     void UpdateTitle();

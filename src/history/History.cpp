@@ -65,7 +65,11 @@ void History::ReadAll(uint32 uin, uint32 ownUin, BLooper* window) {
             continue;
         }
         BMessage replay(ReplayCodeForKind(entry->kind));
-        replay.AddString("TEXT", entry->text);
+        std::string_view text(entry->text.String(), size_t(entry->text.Length()));
+        if (StoredTextIsUtf8(entry->kind, &text)) {
+            replay.AddBool("UTF8", true);
+        }
+        replay.AddString("TEXT", std::string(text).c_str());
         if (IsUrlKind(entry->kind)) {
             replay.AddString("URL", entry->url);
         }

@@ -62,6 +62,14 @@ std::string FolderName(uint32 ownUin) {
 
 } // namespace
 
+bool StoredTextIsUtf8(int32 kind, std::string_view* text) {
+    if (text->substr(0, sizeof kUtf8TextMark - 1) == kUtf8TextMark) {
+        text->remove_prefix(sizeof kUtf8TextMark - 1);
+        return true;
+    }
+    return kind == int32(HISTORY_RECORD_SENT_MESSAGE) || kind == int32(HISTORY_RECORD_SENT_URL);
+}
+
 bool MakeChatEntry(const BMessage* message, chatEntry* entry) {
     int32 kind = 0;
     if (!message || !KindForCode(message->what, &kind)) {
@@ -72,6 +80,12 @@ bool MakeChatEntry(const BMessage* message, chatEntry* entry) {
     const char* text = nullptr;
     if (message->FindString("TEXT", &text) == B_OK) {
         entry->text = text;
+    }
+    bool utf8 = false;
+    const bool received = kind == int32(HISTORY_RECORD_RECEIVED_MESSAGE) ||
+                          kind == int32(HISTORY_RECORD_RECEIVED_URL);
+    if (received && message->FindBool("UTF8", &utf8) == B_OK && utf8) {
+        entry->text.Prepend(kUtf8TextMark);
     }
     const char* url = nullptr;
     if (IsUrlKind(kind) && message->FindString("URL", &url) == B_OK) {
@@ -370,7 +384,11 @@ void HistoryIO::ReadAll(uint32 uin, uint32 ownUin, BLooper* window) {
         }
         BMessage message(uint32(record.kind));
         message.AddInt64("time", int64(record.time));
-        message.AddString("TEXT", std::string(record.text).c_str());
+        std::string_view text = record.text;
+        if (StoredTextIsUtf8(record.kind, &text)) {
+            message.AddBool("UTF8", true);
+        }
+        message.AddString("TEXT", std::string(text).c_str());
         message.AddString("URL", std::string(record.url).c_str());
         window->PostMessage(&message);
     });

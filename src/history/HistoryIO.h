@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 class Locale;
@@ -37,9 +38,21 @@ struct chatEntry {
     uint32 ownUin = 0;
 };
 
+// Received texts are kept as they were shown: records written since the
+// program decodes them on arrival hold UTF-8 behind this mark (a UTF-8
+// byte-order mark, which no text in a contact's 8-bit encoding starts with in
+// practice); older received records hold the bytes in the contact's encoding.
+// Sent texts are UTF-8 in every record.
+inline constexpr char kUtf8TextMark[] = "\xEF\xBB\xBF";
+
+// Whether a stored text of that kind is UTF-8; a mark in front is taken off
+// `text`. False: received bytes in the contact's encoding (an older record).
+bool StoredTextIsUtf8(int32 kind, std::string_view* text);
+
 // Fills `entry` from a message of the four history codes (CHAT_MESSAGE_SENT,
 // ICQ_MESSAGE, CHAT_URL_SENT, ICQ_URL) with "TEXT", "URL", "uin", "own_uin"
-// and "time"; false for any other code.
+// and "time"; a received text marked "UTF8" (bool) is kept behind
+// kUtf8TextMark. False for any other code.
 bool MakeChatEntry(const BMessage* message, chatEntry* entry);
 
 // One decoded file record. The views point into the reader's buffer and stay
@@ -101,8 +114,8 @@ public:
     // Appends one record to the conversation's file, whole or not at all.
     void Write(const chatEntry& entry);
     // Posts every record of the conversation's file to `window` (what = the
-    // kind, "time" int64, "TEXT", "URL"), then HISTORY_REPLAY_DONE. Runs on
-    // the caller's thread.
+    // kind, "time" int64, "TEXT", "URL", and "UTF8" true when the text is
+    // UTF-8), then HISTORY_REPLAY_DONE. Runs on the caller's thread.
     void ReadAll(uint32 uin, uint32 ownUin, BLooper* window);
     // Replays the file to a function instead of a window; false when the
     // file cannot be opened.

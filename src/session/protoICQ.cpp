@@ -7,6 +7,8 @@
 #include <Messenger.h>
 #include <UTF8.h>
 
+#include <cstring>
+
 #include "Globals.h"
 #include "Prefs.h"
 #include "ZManager.h"
@@ -89,9 +91,9 @@ bool IsLibraryStatus(int32 status) {
     return status >= ICQ2000::STATUS_ONLINE && status <= ICQ2000::STATUS_OFFLINE;
 }
 
-// The iconv name the library converts a contact's Unicode text into, or null.
-// "Unicode" text travels inside the program as UTF-8: C strings cannot
-// carry UCS-2.
+// The iconv name of the code page the library converts a contact's text
+// with, or null; "Unicode" is UTF-8 for the 8-bit fields and makes channel-1
+// text go as UTF-16BE.
 const char* LibraryCharset(uint32 encoding) {
     return encoding == B_UNICODE_CONVERSION ? "UTF-8" : zplatform::EncodingCharset(encoding);
 }
@@ -406,13 +408,47 @@ void protoICQ::NoteSent(ICQ2000::MessageEvent* event, BMessage* message, uint32 
     client->SendEvent(event);
 }
 
+std::string protoICQ::CommandText(BMessage* message, const char* field) {
+    const char* text = StringField(message, field);
+    bool utf8 = false;
+    if (message->FindBool("UTF8", &utf8) == B_OK && utf8) {
+        return text;
+    }
+    // Without the mark the text is in the contact's encoding (or the user's
+    // default), as windows sent it before texts were UTF-8 here.
+    int32 encoding = manager ? static_cast<int32>(manager->defaultEncoding) : 14;
+    message->FindInt32("encoding", &encoding);
+    if (encoding == B_UNICODE_CONVERSION) {
+        return text;
+    }
+    std::string out;
+    const size_t length = std::strlen(text);
+    for (size_t done = 0; done < length;) {
+        char buffer[1024];
+        int32 srcLength = static_cast<int32>(length - done);
+        int32 dstLength = sizeof buffer;
+        int32 state = 0;
+        if (convert_to_utf8(static_cast<uint32>(encoding), text + done, &srcLength, buffer,
+                            &dstLength, &state) != B_OK ||
+            srcLength == 0) {
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(dstLength));
+        done += static_cast<size_t>(srcLength);
+    }
+    return out;
+}
+
 void protoICQ::HandleSendMessage(BMessage* message) {
     const uint32 to = static_cast<uint32>(Int32Field(message, "TO"));
     ICQ2000::ContactRef contact = FindOrAddContact(to);
     TakeEncoding(contact, message);
     if (contact) {
-        NoteSent(new ICQ2000::NormalMessageEvent(contact, StringField(message, "TEXT"), false),
-                 message, to);
+        auto* event = new ICQ2000::NormalMessageEvent(contact, CommandText(message, "TEXT"), false);
+        bool asUnicode = false;
+        message->FindBool("UNICODE", &asUnicode);
+        event->setUnicode(asUnicode);
+        NoteSent(event, message, to);
     }
 }
 
@@ -421,8 +457,8 @@ void protoICQ::HandleSendURL(BMessage* message) {
     ICQ2000::ContactRef contact = FindOrAddContact(to);
     TakeEncoding(contact, message);
     if (contact) {
-        NoteSent(new ICQ2000::URLMessageEvent(contact, StringField(message, "TEXT"),
-                                              StringField(message, "URL")),
+        NoteSent(new ICQ2000::URLMessageEvent(contact, CommandText(message, "TEXT"),
+                                              CommandText(message, "URL")),
                  message, to);
     }
 }
@@ -847,6 +883,10 @@ void protoICQ::CBDisconnected(ICQ2000::DisconnectedEvent* event) {
     running = false;
     connected = false;
     WakeSocketThreads();
+    {
+        std::lock_guard<std::mutex> guard(capabilityLock);
+        unicodeReaders.clear();
+    }
     // Editors still waiting for the own details get what is known (nothing
     // fetched this time): they keep their Save disabled.
     selfDetailsKnown = false;
@@ -930,6 +970,46 @@ void protoICQ::CBLogger(ICQ2000::LogEvent* event) {
     }
 }
 
+std::string protoICQ::ReportText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\0') {
+            out += "\xE2\x90\x80"; // U+2400 SYMBOL FOR NULL
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void protoICQ::AddMessageFields(BMessage* report, ICQ2000::ICQMessageEvent* event) {
+    // The library hands message texts over in UTF-8: no contact encoding
+    // applies to them any more.
+    report->AddBool("UTF8", true);
+    if (event->isOfflineMessage()) {
+        report->AddBool("OFFLINE", true);
+        report->AddInt64("time", static_cast<int64>(event->getTime()));
+    }
+}
+
+bool protoICQ::ReadsUnicode(uint32 uin) {
+    std::lock_guard<std::mutex> guard(capabilityLock);
+    return unicodeReaders.count(uin) != 0;
+}
+
+void protoICQ::NoteCapabilities(ICQ2000::StatusChangeEvent* event) {
+    ICQ2000::ContactRef contact = event->getContact();
+    const bool reads =
+        contact && contact->acceptsUnicode() && event->getStatus() != ICQ2000::STATUS_OFFLINE;
+    std::lock_guard<std::mutex> guard(capabilityLock);
+    if (reads) {
+        unicodeReaders.insert(event->getUIN());
+    } else {
+        unicodeReaders.erase(event->getUIN());
+    }
+}
+
 void protoICQ::CBMessaged(ICQ2000::MessageEvent* event) {
     PRINT(("CBMessaged\n"));
     if (!event) {
@@ -942,9 +1022,11 @@ void protoICQ::CBMessaged(ICQ2000::MessageEvent* event) {
         if (auto* normal = dynamic_cast<ICQ2000::NormalMessageEvent*>(event)) {
             PRINT(("MessageEvent::Normal\n"));
             BMessage report(ICQ_MESSAGE);
+            const std::string text = ReportText(normal->getMessage());
             report.AddInt32("FROM", from);
-            report.AddInt32("LENGTH", static_cast<int32>(normal->getMessage().size()));
-            report.AddString("TEXT", normal->getMessage().c_str());
+            report.AddInt32("LENGTH", static_cast<int32>(text.size()));
+            report.AddString("TEXT", text.c_str());
+            AddMessageFields(&report, normal);
             Report(&report);
         }
         break;
@@ -952,10 +1034,12 @@ void protoICQ::CBMessaged(ICQ2000::MessageEvent* event) {
         if (auto* url = dynamic_cast<ICQ2000::URLMessageEvent*>(event)) {
             PRINT(("MessageEvent::URL\n"));
             BMessage report(ICQ_URL);
+            const std::string text = ReportText(url->getMessage());
             report.AddInt32("FROM", from);
-            report.AddInt32("LENGTH", static_cast<int32>(url->getMessage().size()));
-            report.AddString("TEXT", url->getMessage().c_str());
-            report.AddString("URL", url->getURL().c_str());
+            report.AddInt32("LENGTH", static_cast<int32>(text.size()));
+            report.AddString("TEXT", text.c_str());
+            report.AddString("URL", ReportText(url->getURL()).c_str());
+            AddMessageFields(&report, url);
             Report(&report);
         }
         break;
@@ -974,7 +1058,7 @@ void protoICQ::CBMessaged(ICQ2000::MessageEvent* event) {
             report.AddString("FIRSTNAME", sender ? sender->getFirstName().c_str() : "");
             report.AddString("LASTNAME", sender ? sender->getLastName().c_str() : "");
             report.AddString("EMAIL", sender ? sender->getEmail().c_str() : "");
-            report.AddString("REASON", request->getMessage().c_str());
+            report.AddString("REASON", ReportText(request->getMessage()).c_str());
             Report(&report);
         }
         break;
@@ -985,9 +1069,11 @@ void protoICQ::CBMessaged(ICQ2000::MessageEvent* event) {
         if (auto* away = dynamic_cast<ICQ2000::ICQMessageEvent*>(event)) {
             PRINT(("MessageEvent::AwayMessage\n"));
             BMessage report(ICQ_MESSAGE);
+            const std::string text = ReportText(away->getAwayMessage());
             report.AddInt32("FROM", from);
-            report.AddInt32("LENGTH", static_cast<int32>(away->getAwayMessage().size()));
-            report.AddString("TEXT", away->getAwayMessage().c_str());
+            report.AddInt32("LENGTH", static_cast<int32>(text.size()));
+            report.AddString("TEXT", text.c_str());
+            report.AddBool("UTF8", true);
             Report(&report);
         }
         break;
@@ -1098,6 +1184,7 @@ void protoICQ::CBContactStatus(ICQ2000::StatusChangeEvent* event) {
     if (!event) {
         return;
     }
+    NoteCapabilities(event);
     const auto uin = static_cast<int32>(event->getUIN());
     if (event->getStatus() == ICQ2000::STATUS_OFFLINE) {
         BMessage report(ICQ_CONTACT_OFFLINE);

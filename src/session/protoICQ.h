@@ -21,9 +21,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class BMessageRunner;
@@ -73,6 +75,12 @@ public:
 
     // Whether the library has a contact of that UIN (for diagnostics and tests).
     bool KnowsContact(uint32 uin);
+    // Whether the contact is online with a client that announced Unicode text.
+    // Safe from any thread (a lock of its own, never the library's).
+    bool ReadsUnicode(uint32 uin);
+    // Message text as reports carry it: a zero byte, which would end the C
+    // string early, becomes a visible mark (U+2400).
+    static std::string ReportText(const std::string& text);
     // Holds the library still: no socket thread enters it until UnlockClient.
     // For tests that need several commands handled back to back.
     void LockClient() { clientLock.Lock(); }
@@ -137,7 +145,9 @@ private:
     void AddUpdateWaiter(BMessage* command, const UploadList& uploads);
     void ReportUpdate(const UpdateWaiter& waiter);
     ICQ2000::ContactRef FindOrAddContact(uint32 uin);
-    // The library converts Unicode text to and from a contact's code page:
+    // A text of a send command in UTF-8, which the library takes.
+    std::string CommandText(BMessage* message, const char* field);
+    // The library converts message text to and from a contact's code page:
     // it is told the one an "encoding" field names.
     static void TakeEncoding(const ICQ2000::ContactRef& contact, BMessage* message);
     void HandleSetEncoding(BMessage* message);
@@ -153,6 +163,10 @@ private:
 
     void Report(uint32 what);
     void Report(BMessage* report);
+    // The fields every reported message shares: text marks, and the time of a
+    // message the server stored.
+    static void AddMessageFields(BMessage* report, ICQ2000::ICQMessageEvent* event);
+    void NoteCapabilities(ICQ2000::StatusChangeEvent* event);
     void sendInfo(ICQ2000::Contact* contact);
     void sendExtInfo(ICQ2000::Contact* contact);
     void sendClientInfo(ICQ2000::Contact* contact);
@@ -205,4 +219,8 @@ private:
         int32 fd;
     };
     std::vector<RetiredThread> retiredThreads;
+
+    // Contacts online with a client that reads Unicode, for the windows.
+    std::mutex capabilityLock;
+    std::unordered_set<uint32> unicodeReaders;
 };

@@ -524,11 +524,12 @@ void FancyTextView::MouseDown(BPoint point) {
 }
 
 void FancyTextView::Open(const char* url) {
-    if (!url) {
+    if (!url || (linkHandler && linkHandler(url))) {
         return;
     }
     char* args[] = {const_cast<char*>(url), nullptr};
-    if (strncasecmp(url, "http://", 7) == 0) {
+    // Today's web is https: it opens like http.
+    if (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0) {
         const status_t result = be_roster->Launch("text/html", 1, args);
         if (result != B_OK && result != B_ALREADY_RUNNING) {
             const char* text =

@@ -11,6 +11,7 @@
 #include <GraphicsDefs.h>
 #include <TextView.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,13 @@ public:
     int32 NextStatementStart() const { return EndOffset() + LeadLength(); }
 
     void ScrollToBottom();
-    // Opens an "http://" target with the web handler, a "mailto:" one with the
-    // mail handler; other schemes are ignored.
+    // Opens an "http://" or "https://" target with the web handler, a "mailto:"
+    // one with the mail handler; other schemes are ignored. A link handler, when
+    // set, is asked first and keeps the targets it answers true for.
     void Open(const char* url);
+    void SetLinkHandler(std::function<bool(const char*)> handler) {
+        linkHandler = std::move(handler);
+    }
 
     void MouseMoved(BPoint point, uint32 transit, const BMessage* message) override;
     void MouseDown(BPoint point) override;
@@ -152,4 +157,5 @@ private:
     bool handCursorShown = false;
     bool viewStyleIsBase = false; // the view's style for new text is the base one
     ZManager* manager;
+    std::function<bool(const char*)> linkHandler;
 };

@@ -214,6 +214,9 @@ bool Messaging::SendMessage(Connection& sender, const SnacHeader& header, std::s
 }
 
 void Messaging::Relay(Connection& recipient, uint32_t from, const Outgoing& message) {
+    if (const Tlv* data = FindTlv(message.tlvs, 0x0002); data && message.channel == 1) {
+        core_.lastChannel1[message.to].assign(data->value);
+    }
     ByteWriter body;
     body.Raw(message.cookie).U16(message.channel).Raw(core_.presence.SenderInfoBlock(from));
     for (const Tlv& tlv : message.tlvs) {

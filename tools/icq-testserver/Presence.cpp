@@ -11,6 +11,8 @@ namespace {
 constexpr uint16_t kUserClassIcq = 0x0050;
 constexpr size_t kMaxDcInfo = 64;
 constexpr size_t kMaxCapabilities = 32 * 16;
+constexpr std::string_view
+    kUnicodeCapability("\x09\x46\x13\x4E\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00", 16);
 
 std::string InfoBlock(uint32_t uin, const OnlineState& state) {
     ByteWriter tlvs;
@@ -174,7 +176,17 @@ bool Presence::SetLocationInfo(Connection& connection, std::string_view body) {
         return false;
     }
     if (const Tlv* caps = FindTlv(tlvs, 0x0005)) {
-        connection.session.presence.capabilities.assign(caps->value.substr(0, kMaxCapabilities));
+        std::string kept(caps->value.substr(0, kMaxCapabilities));
+        if (core_.unicodeHidden.count(connection.uin)) {
+            for (size_t at = 0; at + 16 <= kept.size();) {
+                if (kept.compare(at, 16, kUnicodeCapability) == 0) {
+                    kept.erase(at, 16);
+                } else {
+                    at += 16;
+                }
+            }
+        }
+        connection.session.presence.capabilities = kept;
         if (connection.session.ready) {
             Refresh(connection.uin);
         }

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -109,6 +110,11 @@ public:
 
     ServerOptions options;
     uint16_t port = 0;
+    // Users whose clients are made to look as if they did not announce
+    // Unicode text (for tests of the charset rules).
+    std::set<uint32_t> unicodeHidden;
+    // The TLV 0x0002 value of the last channel-1 message relayed to a user.
+    std::map<uint32_t, std::string> lastChannel1;
     std::map<uint32_t, Account> accounts;
     std::map<uint32_t, Bot> bots;
     std::map<uint32_t, OnlineState> botPresence;

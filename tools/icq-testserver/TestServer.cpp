@@ -417,6 +417,53 @@ bool TestServer::SendMessageAs(uint32_t from, uint32_t to, const std::string& te
     return sent;
 }
 
+void TestServer::SetUnicodeCapabilityHidden(uint32_t uin, bool hidden) {
+    std::lock_guard lock(impl_->mutex);
+    if (hidden) {
+        impl_->core.unicodeHidden.insert(uin);
+    } else {
+        impl_->core.unicodeHidden.erase(uin);
+    }
+}
+
+std::vector<std::pair<uint16_t, std::string>> TestServer::LastChannel1Fragments(uint32_t to) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<std::pair<uint16_t, std::string>> fragments;
+    auto it = impl_->core.lastChannel1.find(to);
+    if (it == impl_->core.lastChannel1.end()) {
+        return fragments;
+    }
+    ByteReader reader(it->second);
+    while (!reader.AtEnd()) {
+        uint8_t id = 0;
+        uint8_t version = 0;
+        uint16_t length = 0;
+        std::string_view content;
+        if (!reader.U8(id) || !reader.U8(version) || !reader.U16(length) ||
+            !reader.Bytes(length, content)) {
+            break;
+        }
+        ByteReader text(content);
+        uint16_t charset = 0;
+        uint16_t subset = 0;
+        if (id == 0x01 && text.U16(charset) && text.U16(subset)) {
+            fragments.emplace_back(charset, std::string(text.Rest()));
+        }
+    }
+    return fragments;
+}
+
+bool TestServer::StoreOfflineRecord(uint32_t from, uint32_t to, uint8_t type,
+                                    const std::string& text, std::time_t sent) {
+    std::lock_guard lock(impl_->mutex);
+    StoredMessage stored;
+    stored.from = from;
+    stored.sent = sent;
+    stored.type = type;
+    stored.text = text;
+    return impl_->core.StoreOffline(to, std::move(stored));
+}
+
 bool TestServer::DropConnection(uint32_t uin) {
     std::lock_guard lock(impl_->mutex);
     Connection* connection = impl_->BosConnection(uin);

@@ -11,9 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace icqtest {
 
@@ -81,6 +84,17 @@ public:
     bool SendMessageAs(uint32_t from, uint32_t to, const std::string& text);
     // Closes the BOS connection of `uin` without a word (a network failure).
     bool DropConnection(uint32_t uin);
+
+    // From the next capability announcement of `uin` on, the Unicode
+    // capability is left out of what other clients learn about it.
+    void SetUnicodeCapabilityHidden(uint32_t uin, bool hidden);
+    // The text fragments (charset, bytes) of the last channel-1 message relayed
+    // to `to`, in order; empty when there was none.
+    std::vector<std::pair<uint16_t, std::string>> LastChannel1Fragments(uint32_t to) const;
+    // Keeps an offline message for `to` exactly as given: a 0x0041 record of
+    // that type with these text bytes (raw UTF-16BE, say), sent at `sent`.
+    bool StoreOfflineRecord(uint32_t from, uint32_t to, uint8_t type, const std::string& text,
+                            std::time_t sent);
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
 // The protocol library against the loopback test server over real sockets.
 #include "ClientDriver.h"
 #include "TestServer.h"
+#include "icq2000/Buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST_F(ClientServerTest, TwoClientsExchangeMessagesAndUrlsBothWays) {
 
     alice.client.SendEvent(new NormalMessageEvent(toBob, "Hello Bob\r\nsecond line"));
     alice.client.SendEvent(new URLMessageEvent(toBob, "Look at this", "http://example.org/a"));
-    bob.client.SendEvent(new NormalMessageEvent(toAlice, "Hi Alice, caf\xE9"));
+    bob.client.SendEvent(new NormalMessageEvent(toAlice, "Hi Alice, café"));
     bob.client.SendEvent(new URLMessageEvent(toAlice, "And this", "http://example.org/b"));
     ASSERT_TRUE(pump({&alice, &bob}, [&] {
         return alice.driver.messages.size() == 2 && bob.driver.messages.size() == 2;
@@ -100,7 +101,7 @@ TEST_F(ClientServerTest, TwoClientsExchangeMessagesAndUrlsBothWays) {
     } expects[] = {
         {bob.driver.messages[0], MessageEvent::Normal, kAlice, "Hello Bob\r\nsecond line", ""},
         {bob.driver.messages[1], MessageEvent::URL, kAlice, "Look at this", "http://example.org/a"},
-        {alice.driver.messages[0], MessageEvent::Normal, kBob, "Hi Alice, caf\xE9", ""},
+        {alice.driver.messages[0], MessageEvent::Normal, kBob, "Hi Alice, café", ""},
         {alice.driver.messages[1], MessageEvent::URL, kBob, "And this", "http://example.org/b"},
     };
     for (const Expect& e : expects) {
@@ -115,31 +116,103 @@ TEST_F(ClientServerTest, TwoClientsExchangeMessagesAndUrlsBothWays) {
     EXPECT_EQ(alice.driver.ackDelivered, (std::vector<bool>{true, true}));
 }
 
-TEST_F(ClientServerTest, NonAsciiTextTravelsAsUnicodeBetweenCapableClients) {
+// The charset rules of channel 1, seen on the wire: ASCII as charset 0; UTF-16BE
+// (charset 2) to a client that announced Unicode, or to a contact set to
+// Unicode; else the contact's code page as charset 3, unless it cannot hold the
+// text, which then goes as UTF-16BE rather than with substitutes.
+TEST_F(ClientServerTest, TextTakesTheCharsetTheRecipientCanRead) {
+    struct Case {
+        const char* text;
+        const char* encoding;
+        uint16_t charset; // with Bob's client announcing Unicode / not
+        uint16_t charsetHidden;
+        Bytes bytesHidden; // on the wire without the capability
+    } cases[] = {
+        {"plain text", "WINDOWS-1252", 0, 0, Bytes("plain text")},
+        {"café", "WINDOWS-1252", 2, 3, Bytes("caf\xE9")},
+        {"Привет", "WINDOWS-1251", 2, 3, Bytes("\xCF\xF0\xE8\xE2\xE5\xF2")},
+        {"Привет", "KOI8-R", 2, 3, Bytes("\xF0\xD2\xC9\xD7\xC5\xD4")},
+        {"Привет", "UTF-8", 2, 2, Bytes("\x04\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42", 12)},
+        {"Привет", "WINDOWS-1252", 2, 2,
+         Bytes("\x04\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42", 12)},
+        {"😀", "WINDOWS-1252", 2, 2, Bytes("\xD8\x3D\xDE\x00", 4)},
+    };
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "without the Unicode capability" : "with the Unicode capability");
+        server.SetUnicodeCapabilityHidden(kBob, hidden);
+        User alice, bob;
+        ContactRef toBob = alice.client.addContact(std::make_shared<Contact>(kBob));
+        ContactRef toAlice = bob.client.addContact(std::make_shared<Contact>(kAlice));
+        ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+        ASSERT_TRUE(signOn(bob, kBob, "bob1"));
+        ASSERT_TRUE(pump({&alice, &bob}, [&] {
+            return alice.driver.lastStatusOf(kBob) == STATUS_ONLINE && server.IsOnline(kBob);
+        }));
+        EXPECT_EQ(toBob->acceptsUnicode(), !hidden);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " " + c.encoding);
+            toBob->setEncoding(c.encoding);
+            toAlice->setEncoding(c.encoding);
+            const size_t before = bob.driver.messages.size();
+            alice.client.SendEvent(new NormalMessageEvent(toBob, c.text));
+            ASSERT_TRUE(pump({&alice, &bob}, [&] { return bob.driver.messages.size() > before; }));
+            auto fragments = server.LastChannel1Fragments(kBob);
+            ASSERT_EQ(fragments.size(), 1u);
+            EXPECT_EQ(fragments[0].first, hidden ? c.charsetHidden : c.charset);
+            if (hidden) {
+                EXPECT_EQ(hexDump(fragments[0].second), hexDump(c.bytesHidden));
+            }
+            EXPECT_EQ(bob.driver.messages.back().text, c.text);
+        }
+    }
+    server.SetUnicodeCapabilityHidden(kBob, false);
+}
+
+// Channel 4 has no charset: a URL goes in the contact's code page, or not at all.
+TEST_F(ClientServerTest, UrlTextTheCodePageCannotHoldIsNotSent) {
     User alice, bob;
-    ContactRef toBob = alice.client.addContact(std::make_shared<Contact>(kBob));
-    ContactRef toAlice = bob.client.addContact(std::make_shared<Contact>(kAlice));
-    toAlice->setEncoding("WINDOWS-1251"); // Bob writes to Alice in Cyrillic
     ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
     ASSERT_TRUE(signOn(bob, kBob, "bob1"));
+    ASSERT_TRUE(pump({&alice, &bob}, [&] { return server.IsOnline(kBob); }));
+    ContactRef toBob = alice.client.addContact(std::make_shared<Contact>(kBob));
+    ContactRef toAlice = bob.client.addContact(std::make_shared<Contact>(kAlice));
+    toBob->setEncoding("KOI8-R");
+    toAlice->setEncoding("KOI8-R");
+    alice.client.SendEvent(new URLMessageEvent(toBob, "日本", "http://example.org/"));
+    alice.client.SendEvent(new URLMessageEvent(toBob, "Ссылка", "http://example.org/"));
     ASSERT_TRUE(pump({&alice, &bob}, [&] {
-        return alice.driver.lastStatusOf(kBob) == STATUS_ONLINE &&
-               bob.driver.lastStatusOf(kAlice) == STATUS_ONLINE;
+        return alice.driver.acks.size() == 2 && bob.driver.messages.size() == 1;
     }));
-    EXPECT_TRUE(toBob->acceptsUnicode());
-    alice.client.SendEvent(new NormalMessageEvent(toBob, "Gr\xFC\xDF")); // Windows-1252
-    bob.client.SendEvent(new NormalMessageEvent(toAlice, "\xCF\xF0\xE8"));
-    ASSERT_TRUE(pump({&alice, &bob}, [&] {
-        return bob.driver.messages.size() == 1 && alice.driver.messages.size() == 1;
-    }));
-    // Each side gets the text in the code page it keeps for the sender, and the
-    // whole text in UTF-8.
-    EXPECT_TRUE(bob.driver.messages[0].unicode);
-    EXPECT_EQ(bob.driver.messages[0].utf8, "Grüß");
-    EXPECT_EQ(bob.driver.messages[0].text, "Gr??"); // Windows-1251 has neither letter
-    EXPECT_TRUE(alice.driver.messages[0].unicode);
-    EXPECT_EQ(alice.driver.messages[0].utf8, "При");
-    EXPECT_EQ(alice.driver.messages[0].text, "???"); // nor Windows-1252 these
+    EXPECT_EQ(alice.driver.ackDelivered, (std::vector<bool>{false, true}));
+    EXPECT_EQ(bob.driver.messages[0].text, "Ссылка");
+}
+
+// A server may keep a Unicode message as raw UTF-16BE in its 0x0041 record, or
+// hand it over later as 04/07 carrying the time it was stored (TLV 0x0016).
+TEST_F(ClientServerTest, StoredUnicodeMessagesArriveWholeWithTheirTimes) {
+    const std::time_t sent = 1700000000; // 2023-11-14 22:13 UTC
+    ASSERT_TRUE(server.StoreOfflineRecord(kAlice, kBob, 0x01,
+                                          Bytes("\x00H\x00i\x00 \x04\x16\x00!", 10), sent));
+    User alice;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    ContactRef toBob = alice.client.addContact(std::make_shared<Contact>(kBob));
+    toBob->setEncoding("UTF-8"); // charset 2, which 0x0041 cannot label
+    alice.client.SendEvent(new NormalMessageEvent(toBob, "日本語 😀"));
+    ASSERT_TRUE(pump({&alice}, [&] { return server.StoredOfflineMessages(kBob) == 2; }));
+    const std::time_t stored = std::time(nullptr);
+
+    User bob;
+    ASSERT_TRUE(signOn(bob, kBob, "bob1"));
+    ASSERT_TRUE(pump({&bob}, [&] { return bob.driver.messages.size() == 2; }));
+    std::map<std::string, const ReceivedMessage*> byText;
+    for (const ReceivedMessage& m : bob.driver.messages) {
+        byText[m.text] = &m;
+        EXPECT_TRUE(m.offline) << m.text;
+    }
+    ASSERT_TRUE(byText.count("Hi Ж!"));
+    EXPECT_EQ(byText["Hi Ж!"]->time, sent - sent % 60); // the record keeps minutes
+    ASSERT_TRUE(byText.count("日本語 😀"));
+    EXPECT_LE(std::abs(byText["日本語 😀"]->time - stored), 5);
 }
 
 TEST_F(ClientServerTest, OfflineMessageArrivesAtNextSignOnAndOnlyOnce) {

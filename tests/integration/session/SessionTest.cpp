@@ -151,20 +151,41 @@ TEST_F(SessionTest, MessagesAndUrlsArriveWithSenderAndText) {
     auto alice = SignedOn(kAlice, kAlicePassword);
     EXPECT_FALSE(alice->icq->KnowsContact(kBob));
 
-    // Text travels as bytes in the contact's character set, line ends included.
-    const std::string texts[] = {"Hello Bob", "two\r\nlines", "caf\xE9 cr\xE8me"};
-    for (const std::string& text : texts) {
+    // A command's text is UTF-8 when marked so, else bytes in the contact's
+    // encoding (the default here); reports carry UTF-8 marked so, line ends
+    // included.
+    struct Case {
+        std::string sent;
+        bool utf8;
+        std::string reported;
+    } cases[] = {
+        {"Hello Bob", false, "Hello Bob"},
+        {"two\r\nlines", true, "two\r\nlines"},
+        {"caf\xE9 cr\xE8me", false, "café crème"},
+        {"café crème", true, "café crème"},
+    };
+    for (const Case& c : cases) {
         BMessage message(ICQ_MESSAGE);
         message.AddInt32("TO", kBob);
-        message.AddString("TEXT", text.c_str());
-        message.AddInt32("LENGTH", static_cast<int32>(text.size()));
+        message.AddString("TEXT", c.sent.c_str());
+        message.AddInt32("LENGTH", static_cast<int32>(c.sent.size()));
+        if (c.utf8) {
+            message.AddBool("UTF8", true);
+        }
         alice->Post(message);
         auto received = bob->WaitFor(ICQ_MESSAGE);
-        ASSERT_TRUE(received) << text;
+        ASSERT_TRUE(received) << c.sent;
         EXPECT_EQ(Int32(*received, "FROM"), static_cast<int32>(kAlice));
-        EXPECT_EQ(String(*received, "TEXT"), text);
-        EXPECT_EQ(Int32(*received, "LENGTH"), static_cast<int32>(text.size()));
+        EXPECT_EQ(String(*received, "TEXT"), c.reported);
+        EXPECT_EQ(Int32(*received, "LENGTH"), static_cast<int32>(c.reported.size()));
+        EXPECT_TRUE(received->GetBool("UTF8", false));
     }
+    // A zero byte inside a message does not cut what follows.
+    ASSERT_TRUE(server.SendMessageAs(kAlice, kBob, std::string("before\0after", 12)));
+    auto zero = bob->WaitFor(ICQ_MESSAGE);
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(String(*zero, "TEXT"), "before\xE2\x90\x80"
+                                     "after");
     // Sending to a UIN the library had never seen put it on its list first.
     EXPECT_TRUE(alice->icq->KnowsContact(kBob));
 

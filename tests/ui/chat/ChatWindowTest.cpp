@@ -180,7 +180,8 @@ TEST_F(ChatWindowTest, TwoTypedLinesGoOutAsOneMessageWithCrLfInTheContactsEncodi
 
         auto received = other->reports->WaitFor(ICQ_MESSAGE);
         ASSERT_TRUE(received);
-        EXPECT_EQ(Field(*received, "TEXT"), Koi8("дом\r\n<b>two</b>"));
+        // Reports carry UTF-8, whatever went over the wire.
+        EXPECT_EQ(Field(*received, "TEXT"), "дом\r\n<b>two</b>");
         // The user's own line: red bold name, the markup shown bold.
         ASSERT_TRUE(Shows(window, "Alice: дом\ntwo"));
         FancyTextView* view = window->ConversationView();
@@ -317,20 +318,34 @@ TEST_F(ChatWindowTest, SoundsForFirstLaterAndMinimizedWindows) {
               (std::vector<int32>{SOUND_NEW_CONVERSATION, SOUND_MESSAGE_RECEIVED, SOUND_RIBBIT}));
 }
 
-TEST_F(ChatWindowTest, ChangingTheEncodingReplaysTheConversationDecodedAnew) {
+// The conversation shows what was shown: a new encoding decodes the messages
+// that come after it, and the lines already there replay unchanged.
+TEST_F(ChatWindowTest, ChangingTheEncodingKeepsTheLinesShownAndDecodesTheNextOnes) {
     ChatWindow* window = user->OpenChat(kBob, "Bob", B_MS_WINDOWS_CONVERSION);
-    other->SendText(kAlice, Koi8("привет"));
-    ASSERT_TRUE(PumpUntil([&] { return ViewText(window).find("Bob: ") == 0; }));
-    EXPECT_EQ(ViewText(window).find("привет"), std::string::npos);
+    // KOI8-R bytes as charset 0, read in Windows-1252: letters of that page.
+    ASSERT_TRUE(server.SendMessageAs(kBob, kAlice, Koi8("привет")));
+    const std::string asWestern = "Bob: ÐÒÉ×ÅÔ";
+    ASSERT_TRUE(Shows(window, asWestern));
 
     BMessage choose(CHAT_SET_ENCODING);
     choose.AddInt32("encoding", B_KOI8R_CONVERSION);
     window->PostMessage(&choose);
-    ASSERT_TRUE(Shows(window, "Bob: привет"));
-    EXPECT_EQ(ViewText(window), "Bob: привет");
-    EXPECT_EQ(window->Encoding(), static_cast<uint32>(B_KOI8R_CONVERSION));
+    ASSERT_TRUE(PumpUntil([&] {
+        return window->Encoding() == static_cast<uint32>(B_KOI8R_CONVERSION) &&
+               window->ReplayDone();
+    }));
+    EXPECT_EQ(ViewText(window), asWestern);
     // The contact list is told, so it can keep the contact's encoding.
     EXPECT_TRUE(PumpUntil([&] { return user->hub->Count(CHAT_SET_ENCODING) == 1; }));
+    ASSERT_TRUE(server.SendMessageAs(kBob, kAlice, Koi8("привет")));
+    ASSERT_TRUE(Shows(window, asWestern + "\nBob: привет"));
+
+    // A window opened later replays both lines as they were shown.
+    window->PostMessage(CHAT_CLOSE);
+    ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) == nullptr; }));
+    ChatWindow* again = user->OpenChat(kBob, "Bob", B_ISO5_CONVERSION);
+    ASSERT_TRUE(PumpUntil([&] { return again->ReplayDone(); }));
+    EXPECT_TRUE(Shows(again, asWestern + "\nBob: привет"));
 }
 
 TEST_F(ChatWindowTest, TitleMarkUntilActivated) {
@@ -380,6 +395,7 @@ TEST_F(ChatWindowTest, EscapeClosesAndTheFrameIsRemembered) {
 }
 
 TEST_F(ChatWindowTest, UrlFromTheSendUrlWindowReachesTheContactTheViewAndTheHistoryFile) {
+    other->SetEncoding(kAlice, B_KOI8R_CONVERSION); // Bob reads Alice in KOI8-R too
     ChatWindow* chat = user->OpenChat(kBob, "Bob", B_KOI8R_CONVERSION);
     // The user menu item opens one send-URL window.
     const int32 before = user->manager->windowManager->CountGeneralWindows();
@@ -412,7 +428,8 @@ TEST_F(ChatWindowTest, UrlFromTheSendUrlWindowReachesTheContactTheViewAndTheHist
     auto received = other->reports->WaitFor(ICQ_URL);
     ASSERT_TRUE(received);
     EXPECT_EQ(Field(*received, "URL"), "http://zabo.example/page");
-    EXPECT_EQ(Field(*received, "TEXT"), Koi8("две\r\nстроки"));
+    // Reports carry UTF-8: the session decodes the KOI8-R bytes itself.
+    EXPECT_EQ(Field(*received, "TEXT"), "две\r\nстроки");
     ASSERT_TRUE(Shows(chat, "http://zabo.example/page\nдве\nстроки"));
     EXPECT_EQ(ViewText(chat).find(std::string(user->manager->locale->FindString("text41")) + ": "),
               0u);
@@ -614,7 +631,11 @@ TEST_F(ChatWindowTest, TextsLongerThanTheBuffersAreCutOnACharacterBoundary) {
     PressKey(input, Qt::Key_Return, "\r", Qt::ControlModifier);
     auto received = other->reports->WaitFor(ICQ_MESSAGE);
     ASSERT_TRUE(received);
-    EXPECT_EQ(Field(*received, "TEXT"), std::string(ChatWindow::kMaxTypedBytes / 2, '\xD6'));
+    std::string zhe;
+    for (int32 i = 0; i < ChatWindow::kMaxTypedBytes / 2; ++i) {
+        zhe += "ж";
+    }
+    EXPECT_EQ(Field(*received, "TEXT"), zhe);
 }
 
 TEST_F(ChatWindowTest, IncomingUrlLinksExactlyItsOwnTarget) {

@@ -392,6 +392,7 @@ TEST_F(FancyViewTest, FollowsNewTextOnlyFromTheBottom) {
     EXPECT_EQ(bar->Value(), max);
 }
 
+// https opens like http (mended: the web of today is https).
 TEST_F(FancyViewTest, OpenLaunchesOnlyWebAndMailTargets) {
     std::vector<std::pair<std::string, std::string>> launched;
     zplatform::SetLaunchHook([&](const std::string& mime, const std::string& arg) {
@@ -405,7 +406,7 @@ TEST_F(FancyViewTest, OpenLaunchesOnlyWebAndMailTargets) {
     const Case cases[] = {
         {"http://example.org/", "text/html"}, {"HTTP://EXAMPLE.ORG", "text/html"},
         {"mailto:a@b.c", "text/x-email"},     {"MailTo:a@b.c", "text/x-email"},
-        {"https://example.org", nullptr},     {"ftp://example.org", nullptr},
+        {"https://example.org", "text/html"}, {"ftp://example.org", nullptr},
         {"file:///etc/passwd", nullptr},      {"http:/", nullptr},
     };
     for (const Case& c : cases) {

@@ -201,42 +201,83 @@ TEST(TextCodecTest, Utf16ToUtf8) {
         EXPECT_EQ(utf16beToUtf8(c.in), c.out) << c.name;
 }
 
-TEST(TextCodecTest, Utf8ToCodePages) {
+TEST(TextCodecTest, Utf8ToUtf16) {
     struct Case {
-        const char* text;
-        const char* codePage;
+        const char* name;
+        const char* in;
         Bytes out;
     } cases[] = {
-        {"caf\xC3\xA9", "WINDOWS-1252", Bytes("caf\xE9")},
-        {"При", "WINDOWS-1251", Bytes("\xCF\xF0\xE8")},
-        {"При", "WINDOWS-1252", Bytes("???")},
-        {"a\xFF"
-         "b",
-         "WINDOWS-1252", Bytes("a?b")},
-        {"\xE2\x82\xAC", "no-such-code-page", Bytes("\x80")},
+        {"ascii", "Hi", Bytes("\x00H\x00i", 4)},
+        {"cyrillic", "При", Bytes("\x04\x1F\x04\x40\x04\x38", 6)},
+        {"outside the BMP", "\xF0\x9F\x98\x80", Bytes("\xD8\x3D\xDE\x00", 4)},
+        {"cut sequence", "a\xE2\x82",
+         Bytes("\x00"
+               "a\xFF\xFD\xFF\xFD",
+               6)},
+        {"overlong slash", "\xC0\xAF", Bytes("\xFF\xFD\xFF\xFD", 4)},
+        {"encoded surrogate", "\xED\xA0\x80", Bytes("\xFF\xFD\xFF\xFD\xFF\xFD", 6)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(utf8ToCodePage(c.text, c.codePage), c.out) << c.text << " " << c.codePage;
+    for (const Case& c : cases) {
+        EXPECT_EQ(hexDump(utf8ToUtf16be(c.in)), hexDump(c.out)) << c.name;
+    }
+    EXPECT_EQ(utf16beToUtf8(utf8ToUtf16be("日本語 😀 Ёж")), "日本語 😀 Ёж");
+    EXPECT_EQ(utf16beToUtf8(Bytes("\xFE\xFF\x00"
+                                  "A",
+                                  4)),
+              "A");
 }
 
-TEST(TextCodecTest, CodePagesToUtf16) {
+TEST(TextCodecTest, CodePagesToUtf8) {
     struct Case {
         Bytes text;
         const char* codePage;
+        const char* out;
+    } cases[] = {
+        {"caf\xE9", "WINDOWS-1252", "café"},
+        {"\xCF\xF0\xE8", "WINDOWS-1251", "При"},
+        {"\xF0\xD2\xC9", "KOI8-R", "При"},
+        {"a\x98", "WINDOWS-1251", "a\xEF\xBF\xBD"}, // 0x98 is not defined there
+        {"\x93\xfa\x96\x7b", "SHIFT_JIS", "日本"},
+        {"ok \xD0\x96 \xFF", "UTF-8", "ok Ж \xEF\xBF\xBD"},
+        {"\x80", "no-such-code-page", "\xE2\x82\xAC"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(codePageToUtf8(c.text, c.codePage), c.out) << c.codePage;
+    }
+}
+
+TEST(TextCodecTest, Utf8ToCodePagesExactlyOrNotAtAll) {
+    struct Case {
+        const char* text;
+        const char* codePage;
+        bool fits;
         Bytes out;
     } cases[] = {
-        {"caf\xE9", "WINDOWS-1252",
-         Bytes("\x00"
-               "c\x00"
-               "a\x00"
-               "f\x00\xE9",
-               8)},
-        {"\xCF\xF0", "WINDOWS-1251", Bytes("\x04\x1F\x04\x40", 4)},
-        {"a\x98", "WINDOWS-1251",
-         Bytes("\x00"
-               "a\xFF\xFD",
-               4)}, // 0x98 is not defined there
+        {"caf\xC3\xA9", "WINDOWS-1252", true, Bytes("caf\xE9")},
+        {"При", "WINDOWS-1251", true, Bytes("\xCF\xF0\xE8")},
+        {"При", "KOI8-R", true, Bytes("\xF0\xD2\xC9")},
+        {"При", "WINDOWS-1252", false, Bytes()},
+        {"a\xCE\xB1", "WINDOWS-1251", false, Bytes()}, // Greek alpha
+        {"\xF0\x9F\x98\x80", "WINDOWS-1252", false, Bytes()},
+        {"日本", "SHIFT_JIS", true, Bytes("\x93\xfa\x96\x7b")},
+        {"日本", "ISO-2022-JP", true, Bytes("\x1B$BF|K\\\x1B(B")},
+        {"a\xFF", "WINDOWS-1252", false, Bytes()},
+        {"😀 Ж", "UTF-8", true, Bytes("😀 Ж")},
+        {"a\xFF", "UTF-8", false, Bytes()},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(hexDump(codePageToUtf16be(c.text, c.codePage)), hexDump(c.out)) << c.codePage;
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(utf8ToCodePageExact(c.text, c.codePage, out), c.fits)
+            << c.text << " " << c.codePage;
+        if (c.fits) {
+            EXPECT_EQ(hexDump(out), hexDump(c.out)) << c.codePage;
+        }
+    }
+}
+
+TEST(TextCodecTest, RawUtf16InAnEightBitField) {
+    EXPECT_TRUE(looksLikeUtf16be(Bytes("\x00H\x00i", 4)));
+    EXPECT_TRUE(looksLikeUtf16be(Bytes("\xFE\xFF\x04\x1F", 4)));
+    EXPECT_FALSE(looksLikeUtf16be("plain"));
+    EXPECT_FALSE(looksLikeUtf16be("\xCF\xF0\xE8"));
 }

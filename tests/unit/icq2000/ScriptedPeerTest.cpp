@@ -389,7 +389,7 @@ TEST(ScriptedPeer, LiteralServerPacketsReachTheSignals) {
     ::close(bos);
 }
 
-TEST(ScriptedPeer, UnicodeTextArrivesInTheContactsEncoding) {
+TEST(ScriptedPeer, TextArrivesAsUtf8ByEachFragmentsCharset) {
     ScriptedPeer peer;
     std::atomic<int> bos{-1};
     std::thread server([&] { bos = peer.serveSignOn(); });
@@ -401,24 +401,33 @@ TEST(ScriptedPeer, UnicodeTextArrivesInTheContactsEncoding) {
     startSignOn(client, peer.port());
     ASSERT_TRUE(pumpUntil({&driver}, [&] { return client.isConnected(); }));
     server.join();
-    auto unicodeFrom = [](uint32_t uin, std::string_view utf16) {
+    // A channel-1 message of text fragments, each (charset, bytes).
+    auto messageFrom = [](uint32_t uin, std::vector<std::pair<uint16_t, Bytes>> fragments) {
         Writer text;
-        text.u8(5).u8(1).be16(1).u8(1).u8(1).u8(1).be16(uint16_t(utf16.size() + 4)).be16(2).be16(0);
-        text.bytes(utf16);
+        text.u8(5).u8(1).be16(1).u8(1);
+        for (const auto& [charset, bytes] : fragments) {
+            text.u8(1).u8(1).be16(uint16_t(bytes.size() + 4)).be16(charset).be16(0xFFFF);
+            text.bytes(bytes);
+        }
         Writer body;
         body.bytes("cookie!!").be16(1).bstr(std::to_string(uin)).be16(0).be16(0);
         body.tlv(0x0002, text.data());
         return ScriptedPeer::snacFrame(0x04, 0x07, body.data());
     };
     Bytes privet("\x04\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42", 12);
-    ScriptedPeer::send(bos, unicodeFrom(333333, privet)); // a stranger: the default encoding
-    ScriptedPeer::send(bos, unicodeFrom(222222, privet)); // a contact set to Windows-1252
-    ASSERT_TRUE(pumpUntil({&driver}, [&] { return driver.messages.size() == 2; }));
-    EXPECT_EQ(driver.messages[0].text, "\xCF\xF0\xE8\xE2\xE5\xF2");
+    // A stranger (the default code page) and a contact set to Windows-1252: UCS-2
+    // is UTF-16BE for both; 8-bit fragments follow each one's code page, in order.
+    ScriptedPeer::send(bos, messageFrom(333333, {{2, privet}}));
+    ScriptedPeer::send(bos, messageFrom(222222, {{2, privet}}));
+    ScriptedPeer::send(bos, messageFrom(222222, {{3, Bytes("caf\xE9 ")}, {2, privet}}));
+    ScriptedPeer::send(bos, messageFrom(333333, {{0, Bytes("\xCF\xF0\xE8")}}));
+    ASSERT_TRUE(pumpUntil({&driver}, [&] { return driver.messages.size() == 4; }));
+    EXPECT_EQ(driver.messages[0].text, "Привет");
     EXPECT_TRUE(driver.messages[0].unicode);
-    EXPECT_EQ(driver.messages[0].utf8, "Привет");
-    EXPECT_EQ(driver.messages[1].text, "??????");
-    EXPECT_EQ(driver.messages[1].utf8, "Привет");
+    EXPECT_EQ(driver.messages[1].text, "Привет");
+    EXPECT_EQ(driver.messages[2].text, "café Привет");
+    EXPECT_EQ(driver.messages[3].text, "При");
+    EXPECT_FALSE(driver.messages[3].unicode);
     client.setStatus(STATUS_OFFLINE);
     ::close(bos);
 }

@@ -55,7 +55,6 @@ void ClientDriver::onMessage(MessageEvent* ev, std::vector<ReceivedMessage>& int
     if (auto* n = dynamic_cast<NormalMessageEvent*>(ev)) {
         m.text = n->getMessage();
         m.unicode = n->isUnicode();
-        m.utf8 = n->getUTF8Message();
     } else if (auto* u = dynamic_cast<URLMessageEvent*>(ev)) {
         m.text = u->getMessage();
         m.url = u->getURL();

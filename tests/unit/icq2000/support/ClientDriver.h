@@ -15,7 +15,7 @@ namespace icqtesting {
 struct ReceivedMessage {
     ICQ2000::MessageEvent::MessageType type = ICQ2000::MessageEvent::Normal;
     unsigned int from = 0;
-    std::string text, url, utf8;
+    std::string text, url;
     bool offline = false, granted = false, unicode = false;
     std::time_t time = 0;
     std::string senderAlias;
