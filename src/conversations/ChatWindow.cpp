@@ -680,8 +680,9 @@ std::string ChatWindow::CloseBidiControls(const std::string& text) {
 void ChatWindow::ShowMarkup(const char* markup, std::time_t when) {
     HTMLParser parser;
     const std::string closed = CloseBidiControls(markup ? markup : "");
-    parser.Parse(const_cast<char*>(closed.c_str()));
+    parser.Parse(closed.c_str());
     GenList<zTextElement>* runs = parser.Styles();
+    LinkPlainAddresses(parser.plainText, parser.plainLength, runs);
     textView->AddStyledText(parser.plainText, runs, true);
     delete runs;
     textView->AddStatement();
@@ -698,6 +699,7 @@ void ChatWindow::ShowURL(const std::string& rawUrl, const std::string& rawDescri
     HTMLParser parser;
     parser.Parse(description.c_str());
     GenList<zTextElement>* described = parser.Styles();
+    LinkPlainAddresses(parser.plainText, parser.plainLength, described);
     std::string text = url;
     GenList<zTextElement> runs;
     zTextElement link;

@@ -1,9 +1,12 @@
 #include "HTMLStuff.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -174,6 +177,95 @@ bool ReadTagAttribute(std::string_view text, size_t& pos, std::string_view& name
     return true;
 }
 
+// Whether what follows a tag's word is only attributes (name=value, a value
+// in double quotes or a run of non-blanks) and blanks: `<b and c>` is text
+// that looks like a tag, not a bold tag.
+bool OnlyAttributes(std::string_view rest) {
+    size_t pos = 0;
+    auto skipBlanks = [&] {
+        while (pos < rest.size() && rest[pos] == ' ') {
+            pos++;
+        }
+    };
+    skipBlanks();
+    while (pos < rest.size()) {
+        if (!IsLetter(rest[pos])) {
+            return false;
+        }
+        while (pos < rest.size() && (IsLetterOrDigit(rest[pos]) || rest[pos] == '-')) {
+            pos++;
+        }
+        skipBlanks();
+        if (pos == rest.size() || rest[pos] != '=') {
+            return false;
+        }
+        pos++;
+        skipBlanks();
+        if (pos < rest.size() && rest[pos] == '"') {
+            const size_t closing = rest.find('"', pos + 1);
+            if (closing == std::string_view::npos) {
+                return false;
+            }
+            pos = closing + 1;
+        } else {
+            const size_t start = pos;
+            while (pos < rest.size() && rest[pos] != ' ') {
+                pos++;
+            }
+            if (pos == start) {
+                return false;
+            }
+        }
+        skipBlanks();
+    }
+    return true;
+}
+
+// The rest of a tag's text after its word (the run of letters and digits).
+std::string_view AfterWord(std::string_view word) {
+    size_t end = 0;
+    while (end < word.size() && IsLetterOrDigit(word[end])) {
+        end++;
+    }
+    return word.substr(end);
+}
+
+// The four entities that stand for characters markup reserves.
+struct Entity {
+    std::string_view name;
+    char character;
+};
+constexpr Entity kEntities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}};
+
+// Appends text with those entities decoded; other '&' stay as typed.
+template <typename Append> void DecodeEntities(std::string_view text, Append append) {
+    size_t from = 0;
+    for (size_t amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', amp)) {
+        const Entity* hit = nullptr;
+        for (const Entity& entity : kEntities) {
+            if (text.compare(amp, entity.name.size(), entity.name) == 0) {
+                hit = &entity;
+                break;
+            }
+        }
+        if (!hit) {
+            amp++;
+            continue;
+        }
+        append(text.substr(from, amp - from));
+        append(std::string_view(&hit->character, 1));
+        amp += hit->name.size();
+        from = amp;
+    }
+    append(text.substr(from));
+}
+
+std::string DecodedEntities(std::string_view text) {
+    std::string out;
+    DecodeEntities(text, [&out](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
 } // namespace
 
 HTMLParser::~HTMLParser() {
@@ -206,11 +298,11 @@ void HTMLParser::Parse(const char* markup) {
     while (scan < end) {
         const char* tagOpen = static_cast<const char*>(memchr(scan, '<', size_t(end - scan)));
         if (!tagOpen) {
-            HandleFinalTextChunk(std::string_view(scan, size_t(end - scan)));
+            HandleTextStretch(std::string_view(scan, size_t(end - scan)));
             break;
         }
         if (tagOpen > scan) {
-            HandleFinalTextChunk(std::string_view(scan, size_t(tagOpen - scan)));
+            HandleTextStretch(std::string_view(scan, size_t(tagOpen - scan)));
         }
         const char* tagClose = FindTagEnd(tagOpen + 1);
         const std::string_view tagText(tagOpen + 1, size_t(tagClose - tagOpen - 1));
@@ -225,7 +317,7 @@ void HTMLParser::Parse(const char* markup) {
         } else {
             // A stray '<': it and what follows up to the next '<' (or the end)
             // stay as text.
-            HandleFinalTextChunk(std::string_view(tagOpen, size_t(tagClose - tagOpen)));
+            HandleTextStretch(std::string_view(tagOpen, size_t(tagClose - tagOpen)));
             scan = tagClose;
         }
     }
@@ -272,6 +364,14 @@ void HTMLParser::HandleFinalTextChunk(std::string_view text) {
     plainLength += text.size();
 }
 
+void HTMLParser::HandleTextStretch(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) {
+        HandleFinalTextChunk(text);
+        return;
+    }
+    DecodeEntities(text, [this](std::string_view piece) { HandleFinalTextChunk(piece); });
+}
+
 void HTMLParser::ShowTagAsText(std::string_view tagText, uint32& offset) {
     HandleFinalTextChunk("<");
     HandleFinalTextChunk(tagText);
@@ -298,12 +398,16 @@ void HTMLParser::HandleHTMLTag(std::string_view tagText, uint32& offset) {
         }
     }
     const std::string_view word = tagText.substr(start);
-    const bool single = IsSingleLetterWord(word);
+    // Styles and links count only as written: the word, then attributes.
+    const bool single = IsSingleLetterWord(word) && OnlyAttributes(word.substr(1));
+    const bool wellFormed = OnlyAttributes(AfterWord(word));
 
     switch (ToLower(word[0])) {
     case 'b':
         if (single) {
             SetFontAttribute(STYLE_BOLD, !closing, offset);
+        } else if (IsSingleLetterWord(word)) {
+            ShowTagAsText(tagText, offset); // <b and c> is text, not a tag
         } else if (FirstWordMatch(word, "body")) {
             // dropped
         } else if (FirstWordMatch(word, "br")) {
@@ -322,6 +426,8 @@ void HTMLParser::HandleHTMLTag(std::string_view tagText, uint32& offset) {
     case 'u':
         if (single) {
             SetFontAttribute(STYLE_UNDERLINE, !closing, offset);
+        } else if (IsSingleLetterWord(word)) {
+            ShowTagAsText(tagText, offset); // <u and c> is text, not a tag
         }
         break;
     case 'f':
@@ -334,7 +440,7 @@ void HTMLParser::HandleHTMLTag(std::string_view tagText, uint32& offset) {
         }
         break;
     case 'a':
-        if (!FirstWordMatch(word, "a")) {
+        if (!FirstWordMatch(word, "a") || !wellFormed) {
             ShowTagAsText(tagText, offset);
         } else if (closing) {
             EndLink(offset);
@@ -419,7 +525,7 @@ void HTMLParser::DoLinkAttributes(std::string_view word, uint32 offset) {
          more = GetTagAttribute(std::nullopt, name, value)) {
         if (ToLower(name[0]) == 'h' && FirstWordMatch(name, "href")) {
             PreCommit(offset);
-            current.SetLink(zLink(value));
+            current.SetLink(zLink(DecodedEntities(value).c_str()));
         }
     }
 }
@@ -481,4 +587,199 @@ void HTMLParser::SetFontAttribute(uint32 bits, bool on, uint32 offset) {
 void HTMLParser::ResetFontToBase(uint32 offset) {
     PreCommit(offset);
     current.ResetFont();
+}
+
+namespace {
+
+struct FoundAddress {
+    uint32 start;
+    uint32 end;
+    std::string target;
+};
+
+bool IsAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
+    if (text.size() - at < prefix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (ToLower(text[at + i]) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where an address that starts at `start` ends: at a blank, a control
+// character or a character that cannot stand in one, then without the
+// punctuation that ends a sentence (a closing bracket stays when the address
+// opened it).
+size_t AddressEnd(std::string_view text, size_t start) {
+    size_t end = start;
+    while (end < text.size()) {
+        const auto c = static_cast<unsigned char>(text[end]);
+        if (c <= ' ' || c == 0x7F || c == '<' || c == '>' || c == '"' || c == '`') {
+            break;
+        }
+        ++end;
+    }
+    while (end > start) {
+        const char last = text[end - 1];
+        if (std::string_view(".,;:!?'*").find(last) != std::string_view::npos) {
+            --end;
+            continue;
+        }
+        const char* open = last == ')' ? "(" : last == ']' ? "[" : last == '}' ? "{" : nullptr;
+        if (open) {
+            const std::string_view address = text.substr(start, end - start);
+            const auto opens = std::count(address.begin(), address.end(), *open);
+            const auto closes = std::count(address.begin(), address.end(), last);
+            if (closes > opens) {
+                --end;
+                continue;
+            }
+        }
+        break;
+    }
+    return end;
+}
+
+bool IsMailLocalChar(char c) {
+    return IsAsciiAlnum(c) || std::string_view("._%+-").find(c) != std::string_view::npos;
+}
+
+bool IsDomainChar(char c) {
+    return IsAsciiAlnum(c) || c == '-' || c == '.';
+}
+
+// A mail address around the '@' at `at`: [start, end), or false.
+bool MailAddressAround(std::string_view text, size_t at, size_t floor, size_t& start, size_t& end) {
+    start = at;
+    while (start > floor && IsMailLocalChar(text[start - 1])) {
+        --start;
+    }
+    end = at + 1;
+    while (end < text.size() && IsDomainChar(text[end])) {
+        ++end;
+    }
+    while (end > at + 1 && (text[end - 1] == '.' || text[end - 1] == '-')) {
+        --end;
+    }
+    while (start < at && text[start] == '.') {
+        ++start;
+    }
+    const std::string_view domain = text.substr(at + 1, end - at - 1);
+    const size_t dot = domain.rfind('.');
+    if (start == at || dot == std::string_view::npos || dot == 0 || domain.size() - dot - 1 < 2) {
+        return false;
+    }
+    for (size_t i = dot + 1; i < domain.size(); ++i) {
+        if (!((domain[i] >= 'a' && domain[i] <= 'z') || (domain[i] >= 'A' && domain[i] <= 'Z'))) {
+            return false;
+        }
+    }
+    return domain.find("..") == std::string_view::npos;
+}
+
+std::vector<FoundAddress> FindAddresses(std::string_view text) {
+    std::vector<FoundAddress> found;
+    size_t i = 0;
+    size_t floor = 0; // mail addresses do not reach back into the last address
+    while (i < text.size()) {
+        const bool wordStart = i == 0 || !IsAsciiAlnum(text[i - 1]);
+        size_t schemeLength = 0;
+        if (wordStart && StartsWithNoCase(text, i, "http://")) {
+            schemeLength = 7;
+        } else if (wordStart && StartsWithNoCase(text, i, "https://")) {
+            schemeLength = 8;
+        } else if (wordStart && StartsWithNoCase(text, i, "www.")) {
+            schemeLength = 4;
+        }
+        if (schemeLength > 0) {
+            const size_t end = AddressEnd(text, i);
+            if (end > i + schemeLength && IsAsciiAlnum(text[i + schemeLength])) {
+                std::string target(text.substr(i, end - i));
+                if (schemeLength == 4) {
+                    target.insert(0, "http://");
+                }
+                found.push_back({uint32(i), uint32(end), std::move(target)});
+                i = floor = end;
+                continue;
+            }
+        }
+        if (text[i] == '@') {
+            size_t start = 0;
+            size_t end = 0;
+            if (MailAddressAround(text, i, floor, start, end)) {
+                found.push_back({uint32(start), uint32(end),
+                                 "mailto:" + std::string(text.substr(start, end - start))});
+                i = floor = end;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return found;
+}
+
+} // namespace
+
+void LinkPlainAddresses(const char* text, uint32 length, GenList<zTextElement>* runs) {
+    if (!text || !runs || length == 0) {
+        return;
+    }
+    const std::vector<FoundAddress> found = FindAddresses(std::string_view(text, length));
+    if (found.empty()) {
+        return;
+    }
+    std::vector<zTextElement> in;
+    zTextElement element;
+    for (bool more = runs->First(element); more; more = runs->Next(element)) {
+        in.push_back(element);
+    }
+    if (in.empty()) {
+        in.emplace_back(); // plain text from 0
+    }
+    GenList<zTextElement> out;
+    auto add = [&out](const zTextElement& style, uint32 at, const std::string* target) {
+        zTextElement piece = style;
+        piece.offset = at;
+        if (target) {
+            piece.SetLink(zLink(target->c_str()));
+        }
+        out.Add(std::move(piece));
+    };
+    for (size_t r = 0; r < in.size(); ++r) {
+        const uint32 start = in[r].offset;
+        const uint32 end = r + 1 < in.size() ? in[r + 1].offset : length;
+        if ((in[r].flags & HAS_LINK) || start >= end) {
+            add(in[r], start, nullptr);
+            continue;
+        }
+        uint32 at = start;
+        for (const FoundAddress& address : found) {
+            if (address.end <= at || address.start >= end) {
+                continue;
+            }
+            if (address.start > at) {
+                add(in[r], at, nullptr);
+            }
+            add(in[r], std::max(address.start, at), &address.target);
+            at = std::min(address.end, end);
+        }
+        if (at < end || at == start) {
+            add(in[r], at, nullptr);
+        }
+    }
+    // A link that reaches the end of the text is ended there, as markup's is.
+    zTextElement last;
+    if (out.Last(last) && (last.flags & HAS_LINK)) {
+        zTextElement end = in.back();
+        end.ClearLink();
+        add(end, length, nullptr);
+    }
+    *runs = out;
 }

@@ -38,6 +38,8 @@ public:
 private:
     void PreCommit(uint32 offset);
     void HandleFinalTextChunk(std::string_view text);
+    // Text between tags: the entities &lt; &gt; &amp; &quot; decoded.
+    void HandleTextStretch(std::string_view text);
     void HandleHTMLTag(std::string_view tagText, uint32& offset);
     void ShowTagAsText(std::string_view tagText, uint32& offset);
     void AppendNewline(uint32& offset);
@@ -77,3 +79,9 @@ private:
     std::string_view attributeText;
     size_t attributePos = 0;
 };
+
+// Web and e-mail addresses written as plain text ("http://", "https://",
+// "www." and name@domain.tld): runs of `text` that carry no link already get
+// one over each address found, "www." addresses aiming at "http://" and mail
+// addresses at "mailto:". Punctuation that ends a sentence is left outside.
+void LinkPlainAddresses(const char* text, uint32 length, GenList<zTextElement>* runs);

@@ -146,7 +146,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"bo_is_body", "<bo>x", "x", {Plain(0)}},
         ParseCase{"leading_blanks", "<  b>x", "x", {Styled(0, STYLE_BOLD)}},
         ParseCase{"bold_attributes_ignored", "<b class=x>y", "y", {Styled(0, STYLE_BOLD)}},
-        ParseCase{"entities_kept", "a &amp; b", "a &amp; b", {Plain(0)}},
+        // Mended: the four entities of reserved characters are decoded, and a
+        // '<' that only looks like a tag of ours is text as typed.
+        ParseCase{"entities_decoded",
+                  "a &amp; b &lt;i&gt; &quot;q&quot; &nbsp; &amp",
+                  "a & b <i> \"q\" &nbsp; &amp",
+                  {Plain(0)}},
+        ParseCase{"entity_after_tag", "<b>&lt;</b>x", "<x", {Styled(0, STYLE_BOLD), Plain(1)}},
+        ParseCase{"b_with_words_is_text", "a<b and c>d", "a<b and c>d", {Plain(0)}},
+        ParseCase{"i_and_u_with_words_are_text", "<i am> <u too>", "<i am> <u too>", {Plain(0)}},
+        ParseCase{"closing_b_with_words_is_text", "x</b y>", "x</b y>", {Plain(0)}},
+        ParseCase{"a_with_words_is_text", "<a and b>c", "<a and b>c", {Plain(0)}},
+        ParseCase{"quoted_bold_attribute", "<b class=\"x y\">z", "z", {Styled(0, STYLE_BOLD)}},
+        ParseCase{"href_entities",
+                  "<a href=\"http://h/p?a=1&amp;b=2\">l</a>",
+                  "l",
+                  {Linked(0, "http://h/p?a=1&b=2"), Plain(1)}},
         ParseCase{"utf8_passes", "<b>\xC3\xA9</b>", "\xC3\xA9", {Styled(0, STYLE_BOLD), Plain(2)}},
         ParseCase{"size_9", "<font size=9>", "", {Sized(0, 38)}},
         ParseCase{"size_41_and_42", "<font size=41>a<font size=42>b", "ab", {Sized(0, 38)}},
@@ -231,3 +246,40 @@ TEST(HTMLParser, RandomInputKeepsRunsInsideTheText) {
 }
 
 } // namespace
+
+// Addresses in plain text become links; markup links, sentence punctuation
+// and look-alikes stay as they are.
+TEST(PlainAddresses, BecomeLinksOverExactlyTheirText) {
+    struct Case {
+        const char* markup;
+        std::vector<::Run> runs;
+    } cases[] = {
+        {"see http://host/p?a=1&b=2 now",
+         {Plain(0), Linked(4, "http://host/p?a=1&b=2"), Plain(25)}},
+        {"HTTPS://Example.org/x.", {Linked(0, "HTTPS://Example.org/x"), Plain(21)}},
+        {"(www.example.org/wiki_(x))",
+         {Plain(0), Linked(1, "http://www.example.org/wiki_(x)"), Plain(25)}},
+        {"mail bob.smith+zabo@mail.example.com!",
+         {Plain(0), Linked(5, "mailto:bob.smith+zabo@mail.example.com"), Plain(36)}},
+        {"a <b>http://x.example/</b> b",
+         {Plain(0), ::Run{2, HAS_STYLE | HAS_LINK, STYLE_BOLD, -1, {}, "http://x.example/"},
+          Plain(19)}},
+        {"<a href=\"http://t.example/\">www.other.example</a>",
+         {Linked(0, "http://t.example/"), Plain(17)}},
+        {"no: http:// www. a@b @x.org user@host", {Plain(0)}},
+        {"xhttps://x.example", {Plain(0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markup);
+        HTMLParser parser;
+        parser.Parse(c.markup);
+        std::unique_ptr<GenList<zTextElement>> styles(parser.Styles());
+        LinkPlainAddresses(parser.plainText, parser.plainLength, styles.get());
+        std::vector<::Run> got;
+        zTextElement element;
+        for (bool more = styles->First(element); more; more = styles->Next(element)) {
+            got.push_back(FromElement(element));
+        }
+        EXPECT_EQ(Describe(got), Describe(c.runs));
+    }
+}
