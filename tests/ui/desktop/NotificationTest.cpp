@@ -245,8 +245,9 @@ TEST_F(NotificationTest, MessageToAnInactiveWindowNotifiesOnceWithSenderAndFirst
     ASSERT_EQ(Calls(), 1u);
     const NotifyCall& call = service->calls[0];
     EXPECT_EQ(call.summary, "Bob");
-    // The service reads no markup (its capabilities say so): plain text.
-    EXPECT_EQ(call.body, "Hello &amp; welcome");
+    // The service reads no markup (its capabilities say so): plain text, its
+    // entities decoded as the conversation shows them.
+    EXPECT_EQ(call.body, "Hello & welcome");
     EXPECT_EQ(call.replacesId, 0u);
     EXPECT_TRUE(call.actions.contains("default"));
     // The desktop can show the program's own icon and group it with its entry.
