@@ -451,9 +451,18 @@ std::string HistoryWindow::FixLineBreaks(std::string_view text) {
 }
 
 std::string HistoryWindow::DecodeText(int32 kind, std::string_view text, uint32 encoding) {
+    // Received records written since texts arrive in UTF-8 say so; they read
+    // as they were shown, whatever the contact's encoding is now.
+    const bool utf8 = StoredTextIsUtf8(kind, &text);
     std::string fixed = FixLineBreaks(text);
     std::string decoded;
-    if (kind == HISTORY_RECORD_RECEIVED_MESSAGE) {
+    if (utf8) {
+        decoded =
+            CutUtf8(std::move(fixed), (kind == HISTORY_RECORD_RECEIVED_URL       ? kDescriptionSize
+                                       : kind == HISTORY_RECORD_RECEIVED_MESSAGE ? kReceivedSize
+                                                                                 : kSentSize) -
+                                          1);
+    } else if (kind == HISTORY_RECORD_RECEIVED_MESSAGE) {
         decoded = ChatWindow::ToUtf8(encoding, fixed, kReceivedSize);
     } else if (kind == HISTORY_RECORD_RECEIVED_URL) {
         decoded = ChatWindow::ToUtf8(encoding, fixed, kDescriptionSize);
@@ -501,6 +510,7 @@ void HistoryWindow::ShowMarkup(const std::string& markup) {
     HTMLParser parser;
     parser.Parse(markup.c_str());
     GenList<zTextElement>* runs = parser.Styles();
+    LinkPlainAddresses(parser.plainText, parser.plainLength, runs);
     textView->AddStyledText(parser.plainText, runs, true);
     delete runs;
 }
@@ -511,6 +521,7 @@ void HistoryWindow::ShowURL(const std::string& url, const std::string& descripti
     HTMLParser parser;
     parser.Parse(description.c_str());
     GenList<zTextElement>* described = parser.Styles();
+    LinkPlainAddresses(parser.plainText, parser.plainLength, described);
     std::string text = url;
     GenList<zTextElement> runs;
     zTextElement link;
