@@ -596,11 +596,26 @@ BRect BuddyList::DialogFrame(float width, float height) {
     return frame;
 }
 
-void BuddyList::OpenDialog(BWindow* window) {
+BMessenger BuddyList::OpenDialog(BWindow* window) {
     if (fManager->windowManager) {
         fManager->windowManager->AddGeneralWindow(window);
     }
     window->Show();
+    return BMessenger(window);
+}
+
+// One editor of each kind: choosing it again brings the open one forward.
+bool BuddyList::ActivateDialog(const BMessenger& dialog) {
+    BLooper* looper = nullptr;
+    if (!dialog.LockTarget()) {
+        return false;
+    }
+    dialog.Target(&looper);
+    if (auto* window = dynamic_cast<BWindow*>(looper)) {
+        window->Activate();
+    }
+    looper->Unlock();
+    return true;
 }
 
 void BuddyList::OpenUserWindow(BMessage* message) {
@@ -820,10 +835,14 @@ bool BuddyList::HandleWindowMessage(BMessage* message) {
         OpenHistory(message);
         return true;
     case BUDDY_CHANGE_PASSWORD:
-        OpenDialog(new PasswordChanger(DialogFrame(230, 110), fManager));
+        if (!ActivateDialog(fPasswordChanger)) {
+            fPasswordChanger = OpenDialog(new PasswordChanger(DialogFrame(230, 110), fManager));
+        }
         return true;
     case BUDDY_UPDATE_INFO:
-        OpenDialog(new UpdateInfoWindow(DialogFrame(330, 210), fManager));
+        if (!ActivateDialog(fUpdateInfo)) {
+            fUpdateInfo = OpenDialog(new UpdateInfoWindow(DialogFrame(330, 210), fManager));
+        }
         return true;
     case BUDDY_SEARCH:
         // The user search window is not built yet.

@@ -5,6 +5,7 @@
 // The view owns the manager.
 
 #include <Message.h>
+#include <Messenger.h>
 #include <View.h>
 #include <Window.h>
 
@@ -84,7 +85,8 @@ private:
     void OpenUserWindow(BMessage* message);
     // A dialog frame of that size beside this view, and a general window shown.
     BRect DialogFrame(float width, float height);
-    void OpenDialog(BWindow* window);
+    BMessenger OpenDialog(BWindow* window);
+    bool ActivateDialog(const BMessenger& dialog);
     void OpenHistory(BMessage* message);
     void RecordSentURL(BMessage* message);
     void RedrawList();
@@ -109,4 +111,6 @@ private:
     BRect fFrame;
     ZManager* fManager = nullptr;
     Locale* fLocale = nullptr;
+    BMessenger fUpdateInfo;      // the own-details editor while it is open
+    BMessenger fPasswordChanger; // the password changer while it is open
 };

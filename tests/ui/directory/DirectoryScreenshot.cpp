@@ -1,6 +1,6 @@
 // Pictures of the user info window's three tabs, the own-details editor, the
 // password changer and the notes editor, signed on to a test server.
-// directory_screenshot FOLDER   saves info-1.png ... into FOLDER and quits
+// directory_screenshot FOLDER   saves info-waiting.png, info-1.png ... into FOLDER and quits
 
 // The session header first: libsigc++ clashes with macros of the Qt headers.
 #include "protoICQ.h"
@@ -79,6 +79,19 @@ int main(int argc, char** argv) {
     {
         Program program;
         if (program.SignOn()) {
+            // Still waiting: the session holds its replies back meanwhile.
+            program.manager->icq->LockClient();
+            BMessage waiting(WINDOW_OPEN_USER);
+            waiting.AddInt32("UIN", static_cast<int32>(kStranger));
+            waiting.AddInt32("wtype", WTYPE_INFO);
+            program.manager->windowManager->SendBuddyListMessage(&waiting);
+            auto* pending = WaitForWindow<InfoWindow>();
+            Grab(pending, out + "/info-waiting.png");
+            program.manager->icq->UnlockClient();
+            pending->PostMessage(WINDOW_CLOSE);
+            contacts_test::WaitUntil(
+                [] { return contacts_test::OpenWindowsOf<InfoWindow>().empty(); });
+
             BMessage open(WINDOW_OPEN_USER);
             open.AddInt32("UIN", static_cast<int32>(kPal));
             open.AddInt32("wtype", WTYPE_INFO);

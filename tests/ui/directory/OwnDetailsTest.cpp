@@ -193,6 +193,20 @@ TEST_F(OwnDetailsTest, SavedDetailsReachTheServer) {
         WaitUntil([&] { return program.manager->protocolManager->CopyDisplayName() == "Tessa"; }));
 }
 
+// Choosing a command again brings its open window forward instead of a second one.
+TEST_F(OwnDetailsTest, EachEditorOpensOnce) {
+    for (int32 index : {kMenuUpdateInfo, kMenuChangePassword}) {
+        for (int round = 0; round < 2; ++round) {
+            Locked lock(program.window);
+            program.view->ActionsMenu()->ItemAt(index)->Invoke();
+        }
+    }
+    ASSERT_NE(Open<UpdateInfoWindow>(kMenuUpdateInfo), nullptr);
+    Settle();
+    EXPECT_EQ(OpenWindowsOf<UpdateInfoWindow>().size(), 1u);
+    EXPECT_EQ(OpenWindowsOf<PasswordChanger>().size(), 1u);
+}
+
 // A refusal is told, and the window stays open with its text to try again.
 TEST_F(OwnDetailsTest, ARefusedUpdateIsToldAndTheWindowStays) {
     program.server.SetRefuseDetailChanges(true);
