@@ -124,16 +124,22 @@ PrefsWindow::PrefsWindow(BRect frame, ZManager* manager, bool loginMode, uint32 
     background->AddChild(cancel);
     SetDefaultButton(save);
 
-    const bool hasUser = loginMode ? PrepareLoginUser(loginUin) : true;
+    // Without a current user (asked for before anyone was chosen) the per-user
+    // pages could only pretend to store: they are shown greyed out, as from the
+    // login window.
+    ZPreferences* prefs = fManager ? fManager->prefs : nullptr;
+    const bool hasUser =
+        loginMode ? PrepareLoginUser(loginUin) : prefs && prefs->CurrentUser() != 0;
+    const bool userPagesLocked = loginMode || !hasUser;
     BRect page = fBox->Bounds();
     page.left += 3;
     page.right -= 3;
     page.bottom -= 3;
     page.top += 15;
     fList->AddItem(new PrefsItem(Text(fManager, "label90").c_str(),
-                                 new GenPrefView(page, fManager, loginMode, hasUser)));
+                                 new GenPrefView(page, fManager, userPagesLocked, hasUser)));
     fList->AddItem(new PrefsItem(Text(fManager, "label91").c_str(),
-                                 new ChatWindowPrefView(page, fManager, loginMode, hasUser)));
+                                 new ChatWindowPrefView(page, fManager, userPagesLocked, hasUser)));
     fList->AddItem(
         new PrefsItem(Text(fManager, "label92").c_str(), new ConnectionPrefView(page, fManager)));
     fList->AddItem(new PrefsItem(Text(fManager, "label93").c_str(),

@@ -530,6 +530,29 @@ TEST_F(PrefsWindowTest, LoginModeForANewUinShowsDefaultsAndMakesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(SettingsFolder() + "/user-" + std::to_string(kNewUin)));
 }
 
+// Before any user has been chosen there is no user file to store in: the
+// per-user pages are greyed out, and Save stores only the global pages.
+TEST_F(PrefsWindowTest, WithoutACurrentUserThePerUserPagesCannotBeChanged) {
+    delete manager;
+    manager = new ZManager();
+    prefs = manager->prefs;
+    locale = manager->locale;
+    windows = manager->windowManager;
+    ASSERT_EQ(prefs->CurrentUser(), 0u);
+    PrefsWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    for (const BoxSetting& setting : kBoxSettings) {
+        EXPECT_EQ(BoxOf(window, setting)->IsEnabled(), setting.page >= 2) << setting.key;
+    }
+    {
+        BAutolock lock(window);
+        Check(PageOf<ConnectionPrefView>(window, 2)->ReconnectBox(), false);
+    }
+    ASSERT_TRUE(Close(window, PREFS_SAVE));
+    EXPECT_FALSE(prefs->ReadBool("reconnect", true, true));
+    EXPECT_EQ(prefs->CurrentUser(), 0u);
+}
+
 // Save tells every open chat window to read its settings again: with
 // "cw_en" on Enter starts a new line, after turning it off Enter sends.
 TEST_F(PrefsWindowTest, SavedSettingsReachAnOpenChatWindowAtOnce) {
