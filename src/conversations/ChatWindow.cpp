@@ -5,26 +5,33 @@
 #include <AppDefs.h>
 #include <Box.h>
 #include <Cursor.h>
+#include <Entry.h>
 #include <InterfaceDefs.h>
 #include <Menu.h>
 #include <MenuBar.h>
 #include <MenuItem.h>
+#include <MessageRunner.h>
 #include <Messenger.h>
 #include <PopUpMenu.h>
 #include <ScrollView.h>
+#include <TextControl.h>
 #include <UTF8.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 
+#include "ConversationSearch.h"
 #include "DesktopNotifier.h"
 #include "FancyView.h"
 #include "Globals.h"
 #include "HTMLStuff.h"
 #include "HTMLView.h"
 #include "History.h"
+#include "HistoryIO.h"
+#include "HistoryWindow.h"
 #include "KDeskbar.h"
 #include "Locale.h"
 #include "PeopleData.h"
@@ -55,6 +62,15 @@ constexpr const char* kTimeFormat = "%b %e, %Y (%I:%M %p)";
 constexpr char kSubstitute = 26;
 constexpr const char* kTitleMark = "\xE2\x88\x9A "; // "√ "
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
+
+// The window's own messages.
+constexpr uint32 kOpenFind = 'cFop';
+constexpr uint32 kFindEdited = 'cFed';
+constexpr uint32 kStoredLines = 'cSto'; // "kind", "time", "TEXT", "URL" per line
+constexpr rgb_color kDimmed = {140, 140, 140, 255};
+constexpr const char* kStoredSeparator =
+    "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+    "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80";
 
 // The offline marker shows once per run, in the first window that has text.
 bool sOfflineMarkerShown = false;
@@ -208,7 +224,15 @@ ChatWindow::ChatWindow(uint32 uin, const char* name, BRect frame, bool minimize,
     }
 }
 
-ChatWindow::~ChatWindow() = default;
+ChatWindow::~ChatWindow() {
+    delete findCheck;
+    if (storedReader.joinable()) {
+        storedReader.join();
+    }
+    if (!findShown) {
+        delete findStrip;
+    }
+}
 
 const char* ChatWindow::Text(const char* key) {
     return locale ? locale->FindString(key) : "";
@@ -228,6 +252,13 @@ void ChatWindow::BuildMenus(BRect bounds) {
     edit->AddSeparatorItem();
     edit->AddItem(selectAllItem =
                       new BMenuItem(Text("menuitem64"), new BMessage(B_SELECT_ALL), 'A'));
+    edit->AddSeparatorItem();
+    const std::string find = std::string(Text("menuitem1800")) + kEllipsis;
+    edit->AddItem(new BMenuItem(find.c_str(), new BMessage(kOpenFind), 'F'));
+    edit->AddItem(
+        new BMenuItem(Text("menuitem1801"), new BMessage(ConversationSearch::kFindNext), 'G'));
+    edit->AddItem(new BMenuItem(Text("menuitem1802"),
+                                new BMessage(ConversationSearch::kFindPrevious), 'G', B_SHIFT_KEY));
     menuBar->AddItem(edit);
 
     BMenu* window = new BMenu(Text("menu2"));
@@ -289,6 +320,9 @@ void ChatWindow::BuildViews(BRect bounds) {
     lastMessage->SetHighColor(kWhiteText);
 
     const BRect someFrame(0, 0, 100, 100);
+    findStrip = new ConversationSearch(
+        BRect(0, paneTop, bounds.Width(), paneTop + ConversationSearch::kHeight - 1), nullptr,
+        locale, B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
     textView = new FancyTextView(someFrame, "text_view", manager, someFrame.InsetByCopy(2, 2),
                                  B_FOLLOW_ALL, B_WILL_DRAW | B_NAVIGABLE);
     textView->SetDoesUndo(true);
@@ -300,6 +334,7 @@ void ChatWindow::BuildViews(BRect bounds) {
     textScroll =
         new BScrollView("text_scroll_view", textView, B_FOLLOW_LEFT | B_FOLLOW_TOP, 0, false, true);
     AddChild(textScroll);
+    findStrip->SetTarget(textView);
 
     separator = new BBox(BRect(0, 0, bounds.Width(), kSeparatorHeight - 1), "dragger",
                          B_FOLLOW_LEFT | B_FOLLOW_TOP);
@@ -354,6 +389,9 @@ void ChatWindow::LoadPrefs() {
 void ChatWindow::LayoutPanes(float width, float height) {
     lastWidth = width;
     lastHeight = height;
+    // The find strip, while open, takes its height from the conversation.
+    const float stripTop = paneTop;
+    const float paneTop = stripTop + (findShown ? ConversationSearch::kHeight : 0);
     const float fixed = paneTop + kSeparatorHeight + kBottomHeight;
     const float free = std::max(0.0f, height - fixed);
     const float conversation = free * kConversationShare;
@@ -365,6 +403,33 @@ void ChatWindow::LayoutPanes(float width, float height) {
     separator->ResizeTo(width, kSeparatorHeight - 1);
     textView->SetTextRect(textView->Bounds().InsetByCopy(2, 2));
     editView->SetTextRect(editView->Bounds().InsetByCopy(2, 2));
+    if (findShown) {
+        findStrip->MoveTo(0, stripTop);
+        findStrip->ResizeTo(width, ConversationSearch::kHeight - 1);
+    }
+}
+
+void ChatWindow::OpenFind() {
+    if (!findShown) {
+        findShown = true;
+        AddChild(findStrip);
+        LayoutPanes(Bounds().Width(), Bounds().Height());
+    }
+    BTextControl* field = findStrip->Field();
+    field->MakeFocus(true);
+    field->Select(0, static_cast<int32>(std::strlen(field->Text())));
+    findStrip->Update();
+}
+
+void ChatWindow::CloseFind() {
+    if (!findShown) {
+        return;
+    }
+    findStrip->Clear();
+    RemoveChild(findStrip);
+    findShown = false;
+    LayoutPanes(Bounds().Width(), Bounds().Height());
+    editView->MakeFocus(true);
 }
 
 void ChatWindow::FrameResized(float width, float height) {
@@ -528,11 +593,158 @@ void ChatWindow::SetEncoding(uint32 newEncoding) {
     Unlock();
     replayDone = false;
     TellSessionEncoding();
+    ReadStoredLines();
+}
+
+void ChatWindow::ReplayThisRun() {
     if (manager && manager->history) {
         manager->history->ReadAll(uin, manager->ownUin, this);
     } else {
         PostMessage(HISTORY_REPLAY_DONE);
     }
+}
+
+// The last lines of earlier runs come first, read off the window's thread;
+// this run's conversation follows when they have arrived.
+void ChatWindow::ReadStoredLines() {
+    const int32 wanted = manager && manager->prefs
+                             ? manager->prefs->ReadInt32("cw_hl", kDefaultStoredLines, false)
+                             : 0;
+    ++storedGeneration;
+    if (wanted <= 0 || !manager || !manager->history) {
+        ReplayThisRun();
+        return;
+    }
+    if (storedReader.joinable()) {
+        storedReader.join();
+    }
+    HistoryIO* writer = manager->history->Writer();
+    const BMessenger self(this);
+    const uint32 contact = uin;
+    const uint32 own = manager->ownUin;
+    const int32 generation = storedGeneration;
+    const int32 most = std::min<int32>(wanted, 1000);
+    storedReader = std::thread([writer, self, contact, own, generation, most] {
+        struct Line {
+            int32 kind;
+            int32 time;
+            std::string text;
+            std::string url;
+        };
+        std::deque<Line> last;
+        const std::string path = writer->ConversationPath(contact, own);
+        if (!path.empty() && BEntry(path.c_str()).Exists()) {
+            writer->ReadEarlierRecords(contact, own, [&](const HistoryRecord& record) {
+                last.push_back(
+                    {record.kind, record.time, std::string(record.text), std::string(record.url)});
+                if (static_cast<int32>(last.size()) > most) {
+                    last.pop_front();
+                }
+            });
+        }
+        BMessage lines(kStoredLines);
+        lines.AddInt32("generation", generation);
+        for (const Line& line : last) {
+            lines.AddInt32("kind", line.kind);
+            lines.AddInt32("time", line.time);
+            lines.AddData("TEXT", B_RAW_TYPE, line.text.data(),
+                          static_cast<ssize_t>(line.text.size()));
+            lines.AddString("URL", line.url.c_str());
+        }
+        self.SendMessage(&lines);
+    });
+}
+
+void ChatWindow::ShowStoredLines(BMessage* message) {
+    int32 generation = 0;
+    message->FindInt32("generation", &generation);
+    if (generation != storedGeneration) {
+        return; // the view was cleared again meanwhile; a newer read follows
+    }
+    int32 kind = 0;
+    int32 shown = 0;
+    for (int32 i = 0; message->FindInt32("kind", i, &kind) == B_OK; ++i) {
+        const void* data = nullptr;
+        ssize_t size = 0;
+        const char* url = nullptr;
+        message->FindData("TEXT", B_RAW_TYPE, i, &data, &size);
+        message->FindString("URL", i, &url);
+        const std::string raw(static_cast<const char*>(data), data ? static_cast<size_t>(size) : 0);
+        AddStoredLine(kind, HistoryWindow::DecodeText(kind, raw, encoding), url ? url : "");
+        ++shown;
+    }
+    if (shown > 0) {
+        textView->ClearInsertStuff();
+        textView->SetFontColor(kDimmed);
+        textView->InsertSomeText(kStoredSeparator);
+        textView->AddStatement();
+    }
+    ReplayThisRun();
+}
+
+void ChatWindow::AddStoredLine(int32 kind, const std::string& text, const std::string& url) {
+    std::string label;
+    switch (kind) {
+    case HISTORY_RECORD_SENT_MESSAGE:
+        label = OwnDisplayName();
+        break;
+    case HISTORY_RECORD_RECEIVED_MESSAGE:
+        label = nick;
+        break;
+    case HISTORY_RECORD_SENT_URL:
+        label = Text("text41");
+        break;
+    default:
+        label = Text("text42");
+        break;
+    }
+    label += ": ";
+    textView->ClearInsertStuff();
+    textView->SetFontAttribute(B_BOLD_FACE, true);
+    textView->SetFontColor(kDimmed);
+    textView->InsertSomeText(label.c_str());
+    textView->ResetFontToBase();
+
+    // Dimmed: every run of the text in grey; a URL stays a link.
+    const bool isUrl = kind == HISTORY_RECORD_SENT_URL || kind == HISTORY_RECORD_RECEIVED_URL;
+    HTMLParser parser;
+    const std::string closed = CloseBidiControls(text);
+    parser.Parse(closed.c_str());
+    GenList<zTextElement>* parsed = parser.Styles();
+    LinkPlainAddresses(parser.plainText, parser.plainLength, parsed);
+    zColor grey;
+    grey.red = kDimmed.red;
+    grey.green = kDimmed.green;
+    grey.blue = kDimmed.blue;
+    grey.valid = true;
+    std::string shown;
+    GenList<zTextElement> runs;
+    uint32 shift = 0;
+    if (isUrl) {
+        shown = url;
+        zTextElement link;
+        link.flags = HAS_LINK;
+        link.SetLink(zLink(url.c_str()));
+        runs.Add(link);
+        zTextElement after;
+        after.offset = static_cast<uint32>(url.size());
+        after.SetFontColor(grey);
+        runs.Add(after);
+        if (parser.plainLength > 0) {
+            shown += '\n';
+        }
+        shift = static_cast<uint32>(shown.size());
+    }
+    shown.append(parser.plainText ? parser.plainText : "", parser.plainLength);
+    zTextElement element;
+    for (bool more = parsed->First(element); more; more = parsed->Next(element)) {
+        element.offset += shift;
+        element.SetFontColor(grey);
+        runs.Add(element);
+    }
+    delete parsed;
+    textView->AddStyledText(shown.c_str(), &runs, true);
+    textView->AddStatement();
 }
 
 void ChatWindow::TellSessionEncoding() {
@@ -1036,6 +1248,25 @@ void ChatWindow::MessageReceived(BMessage* message) {
         AddMyStatement(text ? text : "");
         break;
     }
+    case kStoredLines:
+        ShowStoredLines(message);
+        break;
+    case kOpenFind:
+        OpenFind();
+        break;
+    case ConversationSearch::kFindNext:
+    case ConversationSearch::kFindPrevious:
+        if (!findShown) {
+            OpenFind();
+        } else {
+            findStrip->Update(message->what == ConversationSearch::kFindNext ? 1 : -1);
+        }
+        break;
+    case kFindEdited:
+        if (findShown) {
+            findStrip->Update();
+        }
+        break;
     case HISTORY_REPLAY_DONE:
         replayDone = true;
         textView->ReleaseStatements();
@@ -1153,6 +1384,20 @@ void ChatWindow::DispatchMessage(BMessage* message, BHandler* target) {
     int32 modifiers = 0;
     message->FindInt32("modifiers", &modifiers);
     const bool command = modifiers & B_COMMAND_KEY;
+    if (findShown && CurrentFocus() == findStrip->Field() && !command) {
+        if (bytes[0] == B_ENTER) {
+            findStrip->Update(modifiers & B_SHIFT_KEY ? -1 : 1);
+        } else if (bytes[0] == B_ESCAPE) {
+            CloseFind();
+        } else {
+            BWindow::DispatchMessage(message, target);
+            // The field takes the key after this; the search looks a moment later.
+            delete findCheck;
+            const BMessage edited(kFindEdited);
+            findCheck = new BMessageRunner(BMessenger(this), &edited, 50000, 1);
+        }
+        return;
+    }
     switch (bytes[0]) {
     case B_ENTER:
         if (command) {

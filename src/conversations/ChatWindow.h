@@ -15,9 +15,12 @@
 
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 class BBox;
+class BMessageRunner;
+class ConversationSearch;
 class BMenu;
 class BMenuBar;
 class BMenuItem;
@@ -88,6 +91,11 @@ public:
     uint32 Encoding() const { return encoding; }
     const char* Nick() const { return nick.c_str(); }
     FancyTextView* ConversationView() const { return textView; }
+    // The find strip while it is open, else null.
+    ConversationSearch* FindStrip() const { return findShown ? findStrip : nullptr; }
+    // How many lines of the stored conversation a new window shows first
+    // (per-user setting "cw_hl").
+    static constexpr int32 kDefaultStoredLines = 10;
     HTMLView* InputView() const { return editView; }
 
     // Line breaks: CR LF and lone CR to LF (a final CR dropped), and back.
@@ -114,6 +122,12 @@ private:
     void LoadPrefs();
     void TellSessionEncoding();
     void LayoutPanes(float width, float height);
+    void OpenFind();
+    void CloseFind();
+    void ReadStoredLines();
+    void ShowStoredLines(BMessage* message);
+    void AddStoredLine(int32 kind, const std::string& text, const std::string& url);
+    void ReplayThisRun();
 
     void SendTypedMessage(BMessage* message, bool asUnicode);
     void ShowNotSent(const std::vector<std::string>& missing);
@@ -182,6 +196,12 @@ private:
     bool modEnterSends = true;
     bool keepMinimized = false;
     bool flashing = false;
+
+    ConversationSearch* findStrip = nullptr;
+    bool findShown = false;
+    std::thread storedReader;
+    int32 storedGeneration = 0;
+    BMessageRunner* findCheck = nullptr;
 
     float paneTop = 0;
     static constexpr float kSeparatorHeight = 9;

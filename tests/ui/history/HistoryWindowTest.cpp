@@ -21,8 +21,10 @@
 
 #include "ChatWindow.h"
 #include "ContactsTestSupport.h"
+#include "ConversationSearch.h"
 #include "FancyView.h"
 #include "Globals.h"
+#include "HTMLView.h"
 #include "History.h"
 #include "HistoryIO.h"
 #include "HistoryWindow.h"
@@ -361,6 +363,122 @@ TEST_F(HistorySearchTest, KeysStepThroughTheHitsBothWays) {
     Key(field, Qt::Key_Escape, QString(QChar(27)));
     EXPECT_NE(field, window->CurrentFocus());
     EXPECT_TRUE(fs::exists(File())); // Escape left the field, nothing else
+}
+
+// The chat window: the last lines of earlier runs above this run's
+// conversation, and the find strip of its Edit menu.
+class ChatHistoryTest : public HistoryWindowTest {
+protected:
+    ChatWindow* OpenChat() {
+        BMessage open(WINDOW_OPEN_USER);
+        open.AddInt32("wtype", WTYPE_CHAT);
+        open.AddInt32("UIN", static_cast<int32>(kBob));
+        auto* chat = static_cast<ChatWindow*>(manager->windowManager->OpenUserWindow(&open));
+        EXPECT_NE(nullptr, chat);
+        EXPECT_TRUE(WaitUntil([&] { return chat->ReplayDone(); }));
+        Settle();
+        return chat;
+    }
+    void AddLive(const char* text) {
+        BMessage live(ICQ_MESSAGE);
+        live.AddString("TEXT", text);
+        live.AddInt32("uin", static_cast<int32>(kBob));
+        live.AddInt32("own_uin", static_cast<int32>(kMe));
+        live.AddInt64("time", kTime + 100);
+        manager->history->Add(&live);
+    }
+    static std::string Text(ChatWindow* chat) { return chat->ConversationView()->Text(); }
+};
+
+TEST_F(ChatHistoryTest, NewWindowShowsTheLastStoredLinesDimmedAboveThisRun) {
+    std::string file;
+    for (int i = 0; i < 12; ++i) {
+        file += Record(i % 2, "stored " + std::to_string(i));
+    }
+    file += Record(3, "", "http://example.org/s");
+    WriteFile(File(), file);
+    const auto sizeBefore = fs::file_size(File());
+    // This run's line reaches the file before the window opens; it shows once.
+    AddLive("live line");
+    ASSERT_TRUE(WaitUntil([&] { return fs::file_size(File()) > sizeBefore; }));
+
+    struct Case {
+        int32 setting; // -1: not set
+        std::vector<std::string> lines;
+    };
+    const std::string rule = "────────────";
+    const Case cases[] = {
+        {-1,
+         {"Bob: stored 3", "Alice: stored 4", "Bob: stored 5", "Alice: stored 6", "Bob: stored 7",
+          "Alice: stored 8", "Bob: stored 9", "Alice: stored 10", "Bob: stored 11",
+          "Incoming URL: http://example.org/s", rule, "Bob: live line"}},
+        {2, {"Bob: stored 11", "Incoming URL: http://example.org/s", rule, "Bob: live line"}},
+        {0, {"Bob: live line"}},
+    };
+    for (const Case& c : cases) {
+        if (c.setting >= 0) {
+            manager->prefs->WriteInt32("cw_hl", c.setting, false);
+        }
+        ChatWindow* chat = OpenChat();
+        EXPECT_EQ(c.lines, Lines(Text(chat))) << c.setting;
+        if (c.setting != 0) {
+            FancyTextView* view = chat->ConversationView();
+            const std::string text = Text(chat);
+            for (const char* dimmed : {"Bob: stored 11", "stored 11"}) {
+                const int32 at = static_cast<int32>(text.find(dimmed));
+                EXPECT_TRUE(Same(rgb_color{140, 140, 140, 255}, ColorAt(view, at))) << dimmed;
+            }
+            const int32 live = static_cast<int32>(text.find("Bob: live"));
+            EXPECT_TRUE(Same(rgb_color{0, 0, 255, 255}, ColorAt(view, live)));
+            GenList<linkInfo> links = view->Links();
+            ASSERT_EQ(1u, links.Count());
+            EXPECT_EQ("http://example.org/s", links[0].url);
+        }
+        chat->PostMessage(CHAT_CLOSE);
+        ASSERT_TRUE(
+            WaitUntil([&] { return !manager->windowManager->FindUserWindow(kBob, WTYPE_CHAT); }));
+    }
+}
+
+TEST_F(ChatHistoryTest, EditMenuFindStepsThroughTheConversation) {
+    for (const char* text : {"Hello there", "nothing here", "HELLO again", "and hello"}) {
+        AddLive(text);
+    }
+    ChatWindow* chat = OpenChat();
+    EXPECT_EQ(nullptr, chat->FindStrip());
+    Key(chat->InputView(), Qt::Key_F, "f", Qt::ControlModifier);
+    ConversationSearch* strip = chat->FindStrip();
+    ASSERT_NE(nullptr, strip);
+    EXPECT_EQ(strip->Field(), chat->CurrentFocus());
+    for (QChar c : QString("hello")) {
+        Key(strip->Field(), 0, QString(c));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return strip->CountHits() == 3; }));
+    EXPECT_EQ(2, strip->CurrentHit());
+    EXPECT_STREQ("3 of 3", strip->Status());
+    const std::string text = Text(chat);
+    for (const text_highlight& hit : strip->Highlights()) {
+        const QString shown = QString::fromStdString(
+            text.substr(static_cast<size_t>(hit.start), static_cast<size_t>(hit.end - hit.start)));
+        EXPECT_EQ(0, shown.compare("hello", Qt::CaseInsensitive));
+    }
+    Key(strip->Field(), Qt::Key_Return, "\r");
+    EXPECT_EQ(0, strip->CurrentHit());
+    Key(strip->Field(), Qt::Key_Return, "\r", Qt::ShiftModifier);
+    EXPECT_EQ(2, strip->CurrentHit());
+    EXPECT_EQ(3, chat->ConversationView()->CountHighlights());
+
+    strip->Field()->SetText("absent");
+    Key(strip->Field(), 0, "!");
+    ASSERT_TRUE(WaitUntil([&] { return std::string(strip->Status()) == "No matches"; }));
+    EXPECT_EQ(0, chat->ConversationView()->CountHighlights());
+
+    // Escape leaves the strip, not the window.
+    Key(strip->Field(), Qt::Key_Escape, QString(QChar(27)));
+    EXPECT_EQ(nullptr, chat->FindStrip());
+    Settle();
+    EXPECT_EQ(chat, manager->windowManager->FindUserWindow(kBob, WTYPE_CHAT));
+    EXPECT_EQ(chat->InputView(), chat->CurrentFocus());
 }
 
 } // namespace
