@@ -2,6 +2,8 @@
 // go to a fresh folder under /tmp, never the user's own.
 // history_screenshot            shows the window until it is closed
 // history_screenshot --grab F   saves a picture of the window to F and quits
+// history_screenshot --chat ...  the same for a chat window with earlier
+//                                lines of the history and its find strip open
 
 #include <TextControl.h>
 #include <UTF8.h>
@@ -17,6 +19,8 @@
 #include <fstream>
 #include <string>
 
+#include "ChatWindow.h"
+#include "ConversationSearch.h"
 #include "HistoryIO.h"
 #include "HistoryWindow.h"
 #include "PeopleData.h"
@@ -75,21 +79,48 @@ int main(int argc, char** argv) {
                                    false, true);
     }
     WriteHistory(std::string(home) + "/.config/Zabo-ICQ");
-    auto* window = new HistoryWindow(kBob, kMe, manager, B_MS_WINDOWS_1251_CONVERSION);
-    QTimer::singleShot(500, [window] {
-        window->Lock();
-        window->SearchField()->SetText("build");
-        window->SearchField()->MakeFocus(true);
-        window->PostMessage('hWse');
-        window->Unlock();
-    });
-    QTimer::singleShot(900, [window] { window->PostMessage('hWfp'); });
+    const bool chat = argc > 1 && std::strcmp(argv[1], "--chat") == 0;
+    if (chat) {
+        --argc;
+        ++argv;
+    }
+    BWindow* shown = nullptr;
+    if (chat) {
+        auto* window = new ChatWindow(kBob, "Bob", BRect(40, 40, 479, 379), false,
+                                      B_MS_WINDOWS_1251_CONVERSION, manager);
+        shown = window;
+        QTimer::singleShot(500, [window] {
+            window->Lock();
+            window->Show();
+            window->PostMessage('cFop');
+            window->Unlock();
+        });
+        QTimer::singleShot(800, [window] {
+            window->Lock();
+            if (ConversationSearch* strip = window->FindStrip()) {
+                strip->Field()->SetText("build");
+                strip->Update();
+            }
+            window->Unlock();
+        });
+    } else {
+        auto* window = new HistoryWindow(kBob, kMe, manager, B_MS_WINDOWS_1251_CONVERSION);
+        shown = window;
+        QTimer::singleShot(500, [window] {
+            window->Lock();
+            window->SearchField()->SetText("build");
+            window->SearchField()->MakeFocus(true);
+            window->PostMessage('hWse');
+            window->Unlock();
+        });
+        QTimer::singleShot(900, [window] { window->PostMessage('hWfp'); });
+    }
     if (argc == 3 && std::strcmp(argv[1], "--grab") == 0) {
         const QString path = QString::fromLocal8Bit(argv[2]);
-        QTimer::singleShot(1800, [window, path] {
-            window->Lock();
-            window->NativeWidget()->grab().save(path);
-            window->Quit();
+        QTimer::singleShot(1800, [shown, path] {
+            shown->Lock();
+            shown->NativeWidget()->grab().save(path);
+            shown->Quit();
             QApplication::quit();
         });
     }
