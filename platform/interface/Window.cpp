@@ -3,6 +3,7 @@
 #include <AppDefs.h>
 #include <Application.h>
 #include <Autolock.h>
+#include <Debug.h>
 #include <Locker.h>
 #include <PlatformHooks.h>
 
@@ -560,6 +561,7 @@ void BWindow::Show() {
         if (!widget || fShowLevel <= 0) {
             return;
         }
+        PRINT(("BWindow::Show %s\n", Title()));
         if (fMinimized) {
             widget->showMinimized();
         } else {
