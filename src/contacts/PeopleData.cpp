@@ -540,6 +540,7 @@ void PeopleList::SetPersonEncoding(PersonInfo* record, uint32 encoding) {
     BAutolock guard(lock);
     if (record && displayList) {
         record->item->SetEncoding(encoding);
+        Save(); // the choice outlives the window and the run
     }
 }
 

@@ -837,10 +837,10 @@ std::vector<std::string> ChatWindow::MissingCharacters(uint32 toEncoding, const 
     return missing;
 }
 
-const char* ChatWindow::EncodingLabel(uint32 which) {
+const char* ChatWindow::EncodingKey(uint32 which) {
     for (const EncodingItem& item : kEncodings) {
         if (item.encoding == which) {
-            return Text(item.key);
+            return item.key;
         }
     }
     return "";
@@ -1134,7 +1134,7 @@ void ChatWindow::ShowNotSent(const std::vector<std::string>& missing) {
         characters += "\xC2\xAB" + CloseBidiControls(character) + "\xC2\xBB"; // «x»
     }
     const std::string heading =
-        std::string(Text("text1200")) + " " + EncodingLabel(encoding) + ": ";
+        std::string(Text("text1200")) + " " + Text(EncodingKey(encoding)) + ": ";
     textView->ClearInsertStuff();
     textView->SetFontAttribute(B_BOLD_FACE, true);
     textView->SetFontColor(kNotSent);

@@ -109,8 +109,8 @@ public:
     // The characters of UTF-8 `text` that `encoding` cannot hold, each once,
     // in the order they first appear; empty when it holds them all.
     static std::vector<std::string> MissingCharacters(uint32 encoding, const std::string& text);
-    // The label of an encoding as the encoding menu shows it ("" if none).
-    const char* EncodingLabel(uint32 encoding);
+    // The language key of an encoding's menu label ("" if none).
+    static const char* EncodingKey(uint32 encoding);
     // Ends every bidirectional embedding, override and isolate that `text`
     // leaves open, so that it cannot reorder what is shown after it.
     static std::string CloseBidiControls(const std::string& text);

@@ -89,8 +89,22 @@ void SendURLWindow::Send() {
         return;
     }
     const std::string typed(description->Text(), static_cast<size_t>(description->TextLength()));
-    const std::string wire = ChatWindow::FromUtf8(
-        encoding, ChatWindow::UnFixLineBreaks(typed.c_str(), kBufferSize), kBufferSize);
+    const std::string wire = ChatWindow::UnFixLineBreaks(typed.c_str(), kBufferSize);
+    // A URL message has no charset: what the contact's encoding lacks would
+    // arrive altered, so it is not sent and the window stays open.
+    const std::vector<std::string> missing = ChatWindow::MissingCharacters(encoding, wire + url);
+    if (!missing.empty()) {
+        std::string text =
+            std::string(Text("text1203")) + " " + Text(ChatWindow::EncodingKey(encoding)) + ":";
+        for (const std::string& character : missing) {
+            text += " \xC2\xAB" + ChatWindow::CloseBidiControls(character) + "\xC2\xBB";
+        }
+        BAlert* alert =
+            new BAlert("", text.c_str(), "OK", nullptr, nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+        alert->Go(nullptr);
+        description->MakeFocus(true);
+        return;
+    }
 
     BMessage command(ICQ_URL);
     command.AddInt32("TO", static_cast<int32>(uin));
@@ -98,6 +112,7 @@ void SendURLWindow::Send() {
     command.AddInt32("LENGTH_TEXT", static_cast<int32>(wire.size()));
     command.AddString("URL", url.c_str());
     command.AddInt32("LENGTH_URL", static_cast<int32>(url.size()));
+    command.AddBool("UTF8", true);
     command.AddInt32("encoding", static_cast<int32>(encoding));
     if (manager && manager->icq) {
         manager->icq->PostMessage(&command);

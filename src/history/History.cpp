@@ -70,6 +70,11 @@ void History::ReadAll(uint32 uin, uint32 ownUin, BLooper* window) {
             replay.AddBool("UTF8", true);
         }
         replay.AddString("TEXT", std::string(text).c_str());
+        if (entry->offline) {
+            // Shown again with the time it was sent, as it was live.
+            replay.AddBool("OFFLINE", true);
+            replay.AddInt64("time", int64(entry->time));
+        }
         if (IsUrlKind(entry->kind)) {
             replay.AddString("URL", entry->url);
         }

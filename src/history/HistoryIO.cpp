@@ -87,6 +87,7 @@ bool MakeChatEntry(const BMessage* message, chatEntry* entry) {
     if (received && message->FindBool("UTF8", &utf8) == B_OK && utf8) {
         entry->text.Prepend(kUtf8TextMark);
     }
+    message->FindBool("OFFLINE", &entry->offline);
     const char* url = nullptr;
     if (IsUrlKind(kind) && message->FindString("URL", &url) == B_OK) {
         entry->url = url;

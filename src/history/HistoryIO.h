@@ -19,8 +19,8 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class Locale;
@@ -36,6 +36,7 @@ struct chatEntry {
     int32 kind = 0;
     uint32 uin = 0;
     uint32 ownUin = 0;
+    bool offline = false; // kept by the server while the user was away (memory only)
 };
 
 // Received texts are kept as they were shown: records written since the

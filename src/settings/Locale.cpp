@@ -255,7 +255,7 @@ const DefaultText kDefaultTable[] = {
     {"text1200", "Not sent: these characters are missing in"},
     {"text1201", "Send as Unicode"},
     {"text1202", "Choose another encoding"},
-    {"text1203", "Not sent: the description has characters missing in"},
+    {"text1203", "Not sent: this URL message has characters missing in"},
     {"title1", "About"},
     {"title2", "Authorization Request"},
     {"title3", "Contact List"},

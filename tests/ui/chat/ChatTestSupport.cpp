@@ -263,8 +263,11 @@ void PressKey(BView* view, int key, const QString& text, Qt::KeyboardModifiers m
 }
 
 void TypeText(BView* view, const QString& text) {
-    for (QChar c : text) {
-        PressKey(view, 0, QString(c));
+    // One key per character: a character outside the BMP is a surrogate pair.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        PressKey(view, 0, text.mid(i, length));
+        i += length - 1;
     }
 }
 

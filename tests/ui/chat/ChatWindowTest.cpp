@@ -40,6 +40,7 @@
 #include "Globals.h"
 #include "HTMLView.h"
 #include "History.h"
+#include "HistoryWindow.h"
 #include "Locale.h"
 #include "MiscStuff.h"
 #include "PeopleData.h"
@@ -861,3 +862,268 @@ TEST_F(ChatWindowTest, ALongConversationIsReplayedWholeAndScrolledToTheEnd) {
 }
 
 } // namespace
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The UTF-8 of text on the wire in a charset: UTF-16BE for 2, else the bytes
+// in that encoding (a conversion constant).
+std::string WireToUtf8(uint16 charset, const std::string& bytes, uint32 encoding) {
+    if (charset != 2) {
+        return encoding == B_UNICODE_CONVERSION ? bytes : ChatWindow::ToUtf8(encoding, bytes, 4096);
+    }
+    std::string out;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t unit = (char32_t(uint8(bytes[i])) << 8) | uint8(bytes[i + 1]);
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+            const char32_t low = (char32_t(uint8(bytes[i + 2])) << 8) | uint8(bytes[i + 3]);
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        if (unit < 0x80) {
+            out += char(unit);
+        } else if (unit < 0x800) {
+            out += char(0xC0 | (unit >> 6));
+            out += char(0x80 | (unit & 0x3F));
+        } else if (unit < 0x10000) {
+            out += char(0xE0 | (unit >> 12));
+            out += char(0x80 | ((unit >> 6) & 0x3F));
+            out += char(0x80 | (unit & 0x3F));
+        } else {
+            out += char(0xF0 | (unit >> 18));
+            out += char(0x80 | ((unit >> 12) & 0x3F));
+            out += char(0x80 | ((unit >> 6) & 0x3F));
+            out += char(0x80 | (unit & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Every text reaches the other side as typed, in the charset the rules give,
+// or is refused with a line of its own and kept in the input; what comes back
+// is shown and stored as sent.
+TEST_F(ChatWindowTest, TextsTravelByTheCharsetRulesOrAreRefused) {
+    struct Sample {
+        const char* name;
+        const char* text;
+    };
+    const Sample texts[] = {
+        {"ASCII", "plain words"},      {"Western", "café crème"},   {"Cyrillic", "Привет, мир"},
+        {"Greek", "Καλημέρα"},         {"CJK", "日本語のテキスト"}, {"emoji", "ok 😀"},
+        {"mixed", "Ж, é, 日本 and 😀"},
+    };
+    const uint32 encodings[] = {B_MS_WINDOWS_CONVERSION, B_MS_WINDOWS_1251_CONVERSION,
+                                B_KOI8R_CONVERSION, B_UNICODE_CONVERSION};
+    const std::string history = zabo::test::TestHome() + "/.config/Zabo-ICQ/history-" +
+                                std::to_string(kAlice) + "/" + std::to_string(kBob);
+    for (bool announces : {true, false}) {
+        SCOPED_TRACE(announces ? "Bob's client reads Unicode" : "Bob's client does not");
+        other.reset();
+        server.SetUnicodeCapabilityHidden(kBob, !announces);
+        other = std::make_unique<OtherClient>(server.Port(), kBob, kBobPassword);
+        ASSERT_TRUE(other->reports->WaitFor(ICQ_LOGGED_IN));
+        ASSERT_TRUE(PumpUntil([&] { return server.IsOnline(kBob); }));
+        for (uint32 encoding : encodings) {
+            SCOPED_TRACE(Text(ChatWindow::EncodingKey(encoding)));
+            const int32 statusBefore = user->hub->Count(ICQ_CONTACT_STATUS);
+            ChatWindow* window = user->OpenChat(kBob, "Bob", static_cast<int32>(encoding));
+            ASSERT_TRUE(PumpUntil([&] {
+                return window->ReplayDone() &&
+                       (user->hub->Count(ICQ_CONTACT_STATUS) > statusBefore ||
+                        user->manager->icq->ReadsUnicode(kBob) == announces);
+            }));
+            ASSERT_EQ(user->manager->icq->ReadsUnicode(kBob), announces);
+            other->SetEncoding(kAlice, static_cast<int32>(encoding));
+            const std::string notSent = Text("text1200");
+            size_t refusals = 0;
+            for (const Sample& t : texts) {
+                SCOPED_TRACE(t.name);
+                const std::string text = t.text;
+                const bool ascii =
+                    std::all_of(text.begin(), text.end(), [](char c) { return uint8(c) < 0x80; });
+                const bool fits = ChatWindow::MissingCharacters(encoding, text).empty();
+                const bool unicode = announces || encoding == B_UNICODE_CONVERSION;
+                HTMLView* input = window->InputView();
+                TypeText(input, QString::fromUtf8(t.text));
+                PressKey(input, Qt::Key_Return, "\r", Qt::ControlModifier);
+                if (!ascii && !unicode && !fits) {
+                    // Refused: a line names what is missing, the input keeps the text.
+                    EXPECT_TRUE(PumpUntil(
+                        [&] { return Count(ViewText(window), notSent) == refusals + 1; }));
+                    ++refusals;
+                    EXPECT_EQ(std::string(input->Text()), text);
+                    window->Lock();
+                    input->SetText("");
+                    window->Unlock();
+                    continue;
+                }
+                auto received = other->reports->WaitFor(ICQ_MESSAGE);
+                ASSERT_TRUE(received);
+                EXPECT_EQ(Field(*received, "TEXT"), text);
+                const auto fragments = server.LastChannel1Fragments(kBob);
+                ASSERT_EQ(fragments.size(), 1u);
+                const uint16 charset = ascii ? 0 : unicode ? 2 : 3;
+                EXPECT_EQ(fragments[0].first, charset);
+                EXPECT_EQ(WireToUtf8(charset, fragments[0].second, encoding), text);
+                EXPECT_EQ(input->TextLength(), 0);
+
+                // The answer: shown as sent, and stored as UTF-8 behind its mark.
+                BMessage reply(ICQ_MESSAGE);
+                reply.AddInt32("TO", static_cast<int32>(kAlice));
+                reply.AddString("TEXT", ("re " + text).c_str());
+                reply.AddBool("UTF8", true);
+                other->Post(reply);
+                EXPECT_TRUE(Shows(window, "Bob: re " + text));
+                EXPECT_TRUE(PumpUntil([&] {
+                    std::ifstream in(history, std::ios::binary);
+                    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+                    return bytes.find(std::string(kUtf8TextMark) + "re " + text) !=
+                           std::string::npos;
+                }));
+            }
+            window->PostMessage(CHAT_CLOSE);
+            ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) == nullptr; }));
+            user->manager->history->Clear(kBob, kAlice);
+        }
+    }
+    server.SetUnicodeCapabilityHidden(kBob, false);
+}
+
+// Plain addresses in a message are links that open through the desktop:
+// https as well as http, the whole query string, mail addresses by mail.
+TEST_F(ChatWindowTest, PlainAddressesInAMessageOpenWhenClicked) {
+    std::vector<std::string> launched;
+    zplatform::SetLaunchHook([&](const std::string& mime, const std::string& arg) {
+        launched.push_back(mime + " " + arg);
+        return B_OK;
+    });
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    window->Lock();
+    window->ResizeTo(700, 300);
+    window->Show();
+    window->Unlock();
+    const std::string text =
+        "go https://h.example/p?a=1&b=2, www.w.example or mail bob@mail.example.";
+    other->SendText(kAlice, text);
+    ASSERT_TRUE(Shows(window, "Bob: " + text));
+    FancyTextView* view = window->ConversationView();
+    const std::string shown = ViewText(window);
+    struct Case {
+        const char* word; // clicked on its middle
+        const char* launch;
+    } cases[] = {
+        {"p?a=1&b", "text/html https://h.example/p?a=1&b=2"},
+        {"w.example", "text/html http://www.w.example"},
+        {"mail.example", "text/x-email mailto:bob@mail.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        launched.clear();
+        const int32 at = static_cast<int32>(shown.find(c.word) + std::strlen(c.word) / 2);
+        float height = 0;
+        const BPoint where = view->PointAt(at, &height);
+        ClickAt(view, BPoint(where.x + 1, where.y + height / 2));
+        EXPECT_EQ(launched, std::vector<std::string>{c.launch});
+    }
+}
+
+// Unicode from a client that reads it, to a contact left on the default
+// encoding: shown and stored whole, and it reads the same after the
+// contact's encoding changed, in the window and in the stored history.
+TEST_F(ChatWindowTest, UnicodeToADefaultEncodingContactIsKeptAsShown) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    ASSERT_EQ(window->Encoding(), static_cast<uint32>(B_MS_WINDOWS_CONVERSION));
+    other->SetEncoding(kAlice, B_KOI8R_CONVERSION); // Alice reads Unicode: charset 2 all the same
+    BMessage message(ICQ_MESSAGE);
+    message.AddInt32("TO", static_cast<int32>(kAlice));
+    message.AddString("TEXT", "Привет, 日本 😀");
+    message.AddBool("UTF8", true);
+    other->Post(message);
+    ASSERT_TRUE(Shows(window, "Bob: Привет, 日本 😀"));
+
+    BMessage choose(CHAT_SET_ENCODING);
+    choose.AddInt32("encoding", B_ISO5_CONVERSION);
+    window->PostMessage(&choose);
+    ASSERT_TRUE(PumpUntil([&] {
+        return window->Encoding() == static_cast<uint32>(B_ISO5_CONVERSION) && window->ReplayDone();
+    }));
+    EXPECT_EQ(ViewText(window), "Bob: Привет, 日本 😀");
+
+    // The file, read again with the new encoding, as the history window does.
+    HistoryIO* reader = new HistoryIO(Prefs(), nullptr);
+    std::vector<std::string> stored;
+    ASSERT_TRUE(PumpUntil([&] {
+        stored.clear();
+        reader->ReadRecords(kBob, kAlice, [&](const HistoryRecord& record) {
+            stored.push_back(
+                HistoryWindow::DecodeText(record.kind, record.text, B_ISO5_CONVERSION));
+        });
+        return stored.size() == 1;
+    }));
+    EXPECT_EQ(stored[0], "Привет, 日本 😀");
+    reader->Lock();
+    reader->Quit();
+}
+
+// Messages kept by the server while the user was away: a 0x0041 record in
+// raw UTF-16BE and a Unicode message handed over as 04/07 with its time; both
+// whole, each with the time it was sent.
+TEST_F(ChatWindowTest, StoredUnicodeMessagesShowWholeWithTheirTimes) {
+    user.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !server.IsOnline(kAlice); }));
+    const std::time_t recorded = 1700000040; // the 0x0041 record keeps minutes
+    ASSERT_TRUE(server.StoreOfflineRecord(
+        kBob, kAlice, 0x01, std::string("\x00H\x00i\x00 \x04\x16\x00!", 10), recorded));
+    other->SetEncoding(kAlice, B_UNICODE_CONVERSION);
+    BMessage message(ICQ_MESSAGE);
+    message.AddInt32("TO", static_cast<int32>(kAlice));
+    message.AddString("TEXT", "日本語 😀");
+    message.AddBool("UTF8", true);
+    other->Post(message);
+    ASSERT_TRUE(PumpUntil([&] { return server.StoredOfflineMessages(kAlice) == 2; }));
+    const std::time_t storedAt = std::time(nullptr);
+
+    user = std::make_unique<UserSide>(server.Port());
+    ASSERT_TRUE(user->SignOn());
+    ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) != nullptr; }));
+    ChatWindow* window = user->FindChat(kBob);
+    auto when = [](std::time_t t) {
+        char buffer[100];
+        std::tm local{};
+        localtime_r(&t, &local);
+        std::strftime(buffer, sizeof buffer, "%b %e, %Y (%I:%M %p)", &local);
+        return std::string(buffer);
+    };
+    EXPECT_TRUE(Shows(window, std::to_string(kBob) + " (" + when(recorded) + "): Hi Ж!"));
+    ASSERT_TRUE(Shows(window, "日本語 😀"));
+    const std::string shown = ViewText(window);
+    EXPECT_TRUE(shown.find(" (" + when(storedAt) + "): 日本語 😀") != std::string::npos ||
+                shown.find(" (" + when(storedAt - 60) + "): 日本語 😀") != std::string::npos)
+        << shown;
+}
+
+// A URL message has no charset: what the contact's encoding lacks is
+// refused with an alert, and nothing leaves.
+TEST_F(ChatWindowTest, UrlTextTheEncodingLacksIsNotSent) {
+    SendURLWindow* window = new SendURLWindow(BRect(100, 100, 356, 258), kBob, "Bob",
+                                              B_KOI8R_CONVERSION, user->manager);
+    window->Lock();
+    window->Show();
+    window->UrlField()->SetText("http://zabo.example/");
+    window->Description()->SetText("日本");
+    window->PostMessage(static_cast<uint32>(0));
+    window->Unlock();
+    const std::string alert = Text("text1203") + " " + Text("menuitem112") + ": «日» «本»";
+    ASSERT_TRUE(PumpUntil([&] { return AlertShowing(alert); }));
+    EXPECT_TRUE(BMessenger(window).IsValid());
+    EXPECT_EQ(user->hub->Count(CHAT_URL_SENT), 0);
+}

@@ -10,6 +10,9 @@
 
 #include <Messenger.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "BuddyList.h"
@@ -19,9 +22,11 @@
 #include "HTMLView.h"
 #include "History.h"
 #include "Locale.h"
+#include "PeopleData.h"
 #include "Prefs.h"
 #include "ProtocolManager.h"
 #include "SendURL.h"
+#include "TestEnvironment.h"
 #include "WindowManager.h"
 #include "ZManager.h"
 #include <TextControl.h>
@@ -149,6 +154,73 @@ TEST_F(ProgramChatTest, ContactListOpensRoutesAndPopsUpChatWindows) {
     EXPECT_NE(replayed.find(bob + ": first\n" + bob + ": second\n"), std::string::npos) << replayed;
     EXPECT_NE(replayed.find(": reply"), std::string::npos) << replayed;
     EXPECT_NE(replayed.find("http://program.example/"), std::string::npos) << replayed;
+}
+
+// The encoding chosen in a chat window is kept in the contacts file, the
+// "Unicode" choice too.
+TEST_F(ProgramChatTest, ChosenEncodingIsKeptInTheContactsFile) {
+    manager->people->AddPerson(kBob, "Bob", ICQ_STATUS_OFFLINE, 14, false, true, true);
+    BMessage open(WINDOW_OPEN_USER);
+    open.AddInt32("wtype", WTYPE_CHAT);
+    open.AddInt32("UIN", static_cast<int32>(kBob));
+    manager->windowManager->SendBuddyListMessage(&open);
+    ASSERT_TRUE(PumpUntil([&] { return Chat() && Chat()->ReplayDone(); }));
+    BMessage choose(CHAT_SET_ENCODING);
+    choose.AddInt32("encoding", B_UNICODE_CONVERSION);
+    Chat()->PostMessage(&choose);
+    const std::string file =
+        zabo::test::TestHome() + "/.config/Zabo-ICQ/user-" + std::to_string(kAlice);
+    // "P" is the letter of "Unicode" (15) in the contacts file.
+    EXPECT_TRUE(PumpUntil([&] {
+        std::ifstream in(file, std::ios::binary);
+        const std::string lines((std::istreambuf_iterator<char>(in)), {});
+        return lines.find("P" + std::to_string(kBob) + "\t") != std::string::npos;
+    })) << file;
+    uint32 encoding = 0;
+    ASSERT_TRUE(manager->people->FindEncodingForUIN(kBob, encoding));
+    EXPECT_EQ(encoding, static_cast<uint32>(B_UNICODE_CONVERSION));
+}
+
+// A sent line is shown and kept before the answer it provokes, in the view
+// and in the history, also when the window shows the conversation again.
+TEST_F(ProgramChatTest, ASentLineComesBeforeItsAnswer) {
+    constexpr uint32 kEcho = 310009;
+    icqtest::Bot echo;
+    echo.uin = kEcho;
+    echo.echo = true;
+    server.AddBot(echo);
+    BMessage open(WINDOW_OPEN_USER);
+    open.AddInt32("wtype", WTYPE_CHAT);
+    open.AddInt32("UIN", static_cast<int32>(kEcho));
+    open.AddString("nick", "Echo");
+    manager->windowManager->SendBuddyListMessage(&open);
+    auto echoChat = [&] {
+        return static_cast<ChatWindow*>(manager->windowManager->FindUserWindow(kEcho, WTYPE_CHAT));
+    };
+    ASSERT_TRUE(PumpUntil([&] { return echoChat() && echoChat()->ReplayDone(); }));
+    for (const char* text : {"one", "two", "three"}) {
+        echoChat()->Lock();
+        echoChat()->InputView()->SetText(text);
+        echoChat()->Unlock();
+        PressKey(echoChat()->InputView(), Qt::Key_Return, "\r", Qt::ControlModifier);
+        ASSERT_TRUE(PumpUntil([&] {
+            return ViewText(echoChat()).find(std::string("Echo: Echo: ") + text) !=
+                   std::string::npos;
+        }));
+    }
+    const std::string own = manager->protocolManager->GetDisplayName();
+    const std::string conversation = own + ": one\nEcho: Echo: one\n" + own +
+                                     ": two\nEcho: Echo: two\n" + own +
+                                     ": three\nEcho: Echo: three";
+    EXPECT_EQ(ViewText(echoChat()), conversation);
+    BMessage redraw(CHAT_SET_ENCODING);
+    redraw.AddInt32("encoding", B_KOI8R_CONVERSION);
+    echoChat()->PostMessage(&redraw);
+    ASSERT_TRUE(PumpUntil([&] {
+        return echoChat()->Encoding() == static_cast<uint32>(B_KOI8R_CONVERSION) &&
+               echoChat()->ReplayDone();
+    }));
+    EXPECT_EQ(ViewText(echoChat()), conversation);
 }
 
 } // namespace
