@@ -338,6 +338,10 @@ TEST_F(ChatWindowTest, ChangingTheEncodingKeepsTheLinesShownAndDecodesTheNextOne
     EXPECT_EQ(ViewText(window), asWestern);
     // The contact list is told, so it can keep the contact's encoding.
     EXPECT_TRUE(PumpUntil([&] { return user->hub->Count(CHAT_SET_ENCODING) == 1; }));
+    // The session has taken the new encoding once a message posted after it
+    // is handled (a reply waits for that).
+    BMessage handled;
+    ASSERT_EQ(BMessenger(user->manager->icq).SendMessage(ICQ_POLL, &handled), B_OK);
     ASSERT_TRUE(server.SendMessageAs(kBob, kAlice, Koi8("привет")));
     ASSERT_TRUE(Shows(window, asWestern + "\nBob: привет"));
 
