@@ -518,14 +518,14 @@ void ChatWindow::NotifyDesktop(BMessage* message) {
     const char* raw = nullptr;
     std::string text;
     if (message->FindString("TEXT", &raw) == B_OK && raw) {
-        text = ToUtf8(encoding, FixLineBreaks(raw, kIncomingSize), kIncomingSize);
+        text = ReceivedText(message, raw, kIncomingSize);
     }
     std::string line = DesktopNotifier::FirstLine(text);
     const char* url = nullptr;
     if (line.empty() && message->what == ICQ_URL && message->FindString("URL", &url) == B_OK &&
         url) {
         // A URL without a description: its address is what there is to show.
-        line = DesktopNotifier::PlainLine(ToUtf8(encoding, url, kUrlPartSize));
+        line = DesktopNotifier::PlainLine(ReceivedText(message, url, kUrlPartSize));
     }
     DesktopNotifier::IncomingMessage(manager, uin, nick.c_str(), line);
 }
