@@ -29,6 +29,7 @@ constexpr int kMaxMalformed = 20;
 constexpr auto kMalformedWindow = std::chrono::seconds(60);
 constexpr size_t kMaxPending = 1000;
 constexpr size_t kMaxSearchHits = 1000;
+constexpr size_t kMaxAwayMessage = 1000; // bytes of UTF-8
 constexpr size_t kBuddiesPerSnac = 100;
 constexpr size_t kMaxQueuedSnacs = 2000;
 
@@ -97,6 +98,7 @@ public:
     Status m_status = STATUS_OFFLINE; // what the server shows now
     Status m_wantedStatus = STATUS_ONLINE;
     bool m_invisible = false;
+    std::string m_awayMessage; // UTF-8
     std::unique_ptr<TcpConnection> m_conn;
     int m_announcedFd = -1;
     int m_announcedMode = 0;
@@ -1082,12 +1084,15 @@ public:
     std::unique_ptr<ICQMessageEvent> onAdvancedMessage(const ContactRef& c,
                                                        const wire::IncomingMessage& m) {
         bool awayRequest = m.type >= wire::kMsgAwayFirst && m.type <= wire::kMsgAwayLast;
-        uint16_t accept = (m_status == STATUS_ONLINE || m_status == STATUS_FREEFORCHAT) ? 0 : 4;
+        // Away requests, and messages while not online, are answered with the
+        // away text; an online user has none to give.
+        const bool away = m_status != STATUS_ONLINE && m_status != STATUS_FREEFORCHAT;
+        const std::string answer = away ? utf8ToCodePage(m_awayMessage, encodingOf(c)) : "";
         sendSnac(0x04, 0x0B,
                  wire::ch2AckBody(m.cookie, c->getUIN(), m.type, awayRequest ? 0x03 : m.flags,
-                                  accept, m.ch2Sequence, ""));
+                                  wire::acceptStatus(m_status), m.ch2Sequence, answer));
         if (awayRequest)
-            return nullptr; // answered with an empty away text
+            return nullptr;
         if (m.type == wire::kMsgText && m.ch2Utf8) {
             auto ev = std::make_unique<NormalMessageEvent>(c, codePageToUtf8(m.text, "UTF-8"));
             ev->setUnicode(true);
@@ -1688,6 +1693,17 @@ bool Client::getInvisible() const {
 }
 bool Client::isConnected() const {
     return d->m_state == State::Connected;
+}
+void Client::setAwayMessage(const std::string& utf8) {
+    size_t length = std::min(utf8.size(), kMaxAwayMessage);
+    // Cut before a character, never inside one.
+    while (length < utf8.size() && length > 0 &&
+           (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80)
+        --length;
+    d->m_awayMessage = utf8.substr(0, length);
+}
+std::string Client::getAwayMessage() const {
+    return d->m_awayMessage;
 }
 
 void Client::Poll() {

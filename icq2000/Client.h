@@ -105,6 +105,11 @@ public:
     Status getStatus() const;
     bool getInvisible() const;
     bool isConnected() const;
+    // The text others' away-message requests are answered with while the
+    // status is not online or free for chat, as UTF-8; it goes out in the
+    // asker's encoding. Kept across sign-ons.
+    void setAwayMessage(const std::string& utf8);
+    std::string getAwayMessage() const;
 
     void Poll();
     void socket_cb(int fd, SocketEvent::Mode mode);

@@ -502,6 +502,21 @@ uint8_t awayRequestType(Status st) {
     }
 }
 
+uint16_t acceptStatus(Status own) {
+    switch (own) {
+    case STATUS_AWAY:
+        return 0x0004;
+    case STATUS_NA:
+        return 0x000E;
+    case STATUS_OCCUPIED:
+        return 0x000C;
+    case STATUS_DND:
+        return 0x000F;
+    default:
+        return 0x0000;
+    }
+}
+
 namespace {
 
 bool parseChannel1(std::string_view data, IncomingMessage& out) {

@@ -165,6 +165,9 @@ Bytes ch2AwayRequestBody(const Cookie& cookie, uint32_t to, uint8_t type, uint16
 Bytes ch2AckBody(const Cookie& cookie, uint32_t to, uint8_t type, uint8_t flags,
                  uint16_t acceptStatus, uint16_t sequence, std::string_view text);
 uint8_t awayRequestType(Status st);
+// The accept-status of an answer to a channel-2 message for the own status:
+// always one that says "accepted", with the reason the user may be slow.
+uint16_t acceptStatus(Status own);
 
 struct TextPart {
     uint16_t charset;

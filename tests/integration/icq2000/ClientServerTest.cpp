@@ -59,8 +59,8 @@ protected:
     }
     void TearDown() override { server.Stop(); }
 
-    bool signOn(User& u, unsigned uin, const std::string& password) {
-        return icqtesting::signOn(u.driver, uin, password, "127.0.0.1", server.Port());
+    bool signOn(User& u, unsigned uin, const std::string& password, Status status = STATUS_ONLINE) {
+        return icqtesting::signOn(u.driver, uin, password, "127.0.0.1", server.Port(), status);
     }
 
     bool pump(std::vector<User*> users, const std::function<bool()>& done) {
@@ -574,6 +574,40 @@ TEST_F(ClientServerTest, AwayMessageAnswerArrivesAsAMessage) {
     EXPECT_EQ(alice.driver.messages[0].type, MessageEvent::AwayMessage);
     EXPECT_EQ(alice.driver.messages[0].text, "Out for lunch");
     EXPECT_EQ(alice.driver.messages[0].from, kBot);
+}
+
+// Bob's client answers Alice's away-message requests with the text Bob set, in
+// the code page it keeps for Alice; while Bob is online there is none.
+TEST_F(ClientServerTest, AwayRequestsAreAnsweredWithTheUsersOwnAwayMessage) {
+    User alice, bob;
+    ContactRef toBob = alice.client.addContact(std::make_shared<Contact>(kBob));
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    bob.client.setAwayMessage("Zur\xC3\xBC"
+                              "ck um drei");
+    ASSERT_TRUE(signOn(bob, kBob, "bob1", STATUS_AWAY));
+    struct Case {
+        Status status;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {STATUS_AWAY, "Zur\xFC"
+                      "ck um drei"},
+        {STATUS_DND, "Zur\xFC"
+                     "ck um drei"},
+        {STATUS_ONLINE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        bob.client.setStatus(c.status);
+        ASSERT_TRUE(
+            pump({&alice, &bob}, [&] { return alice.driver.lastStatusOf(kBob) == c.status; }));
+        alice.driver.messages.clear();
+        alice.client.SendEvent(new AwayMessageEvent(toBob));
+        ASSERT_TRUE(pump({&alice, &bob}, [&] { return !alice.driver.messages.empty(); }));
+        EXPECT_EQ(alice.driver.messages[0].type, MessageEvent::AwayMessage);
+        EXPECT_EQ(alice.driver.messages[0].from, kBob);
+        EXPECT_EQ(alice.driver.messages[0].text, c.answer);
+    }
 }
 
 namespace {
