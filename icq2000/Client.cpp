@@ -1081,13 +1081,29 @@ public:
         deliver(*ev);
     }
 
+    // The away text in the asker's code page; characters it lacks become '?'.
+    std::string awayAnswerFor(const ContactRef& c) const {
+        std::string answer;
+        if (utf8ToCodePageExact(m_awayMessage, encodingOf(c), answer))
+            return answer;
+        answer.clear();
+        for (size_t i = 0; i < m_awayMessage.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(m_awayMessage[i]);
+            if (byte < 0x80)
+                answer += static_cast<char>(byte);
+            else if ((byte & 0xC0) != 0x80)
+                answer += '?'; // one per character, at its first byte
+        }
+        return answer;
+    }
+
     std::unique_ptr<ICQMessageEvent> onAdvancedMessage(const ContactRef& c,
                                                        const wire::IncomingMessage& m) {
         bool awayRequest = m.type >= wire::kMsgAwayFirst && m.type <= wire::kMsgAwayLast;
         // Away requests, and messages while not online, are answered with the
         // away text; an online user has none to give.
         const bool away = m_status != STATUS_ONLINE && m_status != STATUS_FREEFORCHAT;
-        const std::string answer = away ? utf8ToCodePage(m_awayMessage, encodingOf(c)) : "";
+        const std::string answer = away ? awayAnswerFor(c) : "";
         sendSnac(0x04, 0x0B,
                  wire::ch2AckBody(m.cookie, c->getUIN(), m.type, awayRequest ? 0x03 : m.flags,
                                   wire::acceptStatus(m_status), m.ch2Sequence, answer));

@@ -10,9 +10,13 @@
 #include <OS.h>
 #include <PopUpMenu.h>
 
+#include <Messenger.h>
+
+#include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "AwayMessageWindow.h"
 #include "BuddyListStatusView.h"
 #include "BuddyListView.h"
 #include "ChatWindow.h"
@@ -262,9 +266,9 @@ void BuddyList::LoadPrefs() {
             status = 0;
         }
         ShowOwnStatus(status, true);
-        BMessage setStatus(ICQ_SET_STATUS);
-        setStatus.AddInt32("STATUS", StatusB(static_cast<ICQStatus>(status)));
-        fManager->icq->PostMessage(&setStatus);
+        fStatusView->UserChoseStatus(status);
+        SendAwayMessage(AwayMessages::Current(prefs));
+        SendStatus(status, false);
         BMessage tray(BUDDY_MY_STATUS);
         tray.AddInt32("status", status);
         TellDeskbar(&tray);
@@ -388,6 +392,7 @@ void BuddyList::DoZaboICQStartupStuff() {
 // The window's QuitRequested has closed the other windows already, unless the
 // window was quit without being asked; then they go here.
 void BuddyList::DoZaboICQShutdownStuff() {
+    CloseAwayPrompt();
     if (fManager->windowManager) {
         fManager->windowManager->CloseEveryWindow();
     }
@@ -401,6 +406,7 @@ void BuddyList::DoZaboICQShutdownStuff() {
 }
 
 void BuddyList::Logout() {
+    CloseAwayPrompt();
     fManager->loggedIn = false;
     fLastUin = fManager->ownUin;
     if (fManager->windowManager) {
@@ -471,6 +477,7 @@ void BuddyList::SignedOn() {
 }
 
 void BuddyList::SignedOff() {
+    CloseAwayPrompt();
     if (fManager->windowManager) {
         fManager->windowManager->SignOnStop();
     }
@@ -505,25 +512,117 @@ void BuddyList::ReopenLogin() {
 
 // ---- Commands ------------------------------------------------------------------------------
 
-// A status outside the program's (0 ... 8), as a malformed message from
-// outside could carry, is dropped rather than sent and saved.
+void BuddyList::SendStatus(int32 status, bool automatic) {
+    const auto program = static_cast<ICQStatus>(status);
+    BMessage setStatus(ICQ_SET_STATUS);
+    setStatus.AddInt32("STATUS", StatusB(program));
+    setStatus.AddBool("INVISIBLE", StatusInvisible(program));
+    if (automatic) {
+        setStatus.AddBool("AUTO", true);
+    }
+    fManager->icq->PostMessage(&setStatus);
+}
+
+// Line breaks go out as CR LF, as in every text to a contact.
+void BuddyList::SendAwayMessage(const std::string& text) {
+    std::string wire;
+    for (char c : text) {
+        if (c == '\n') {
+            wire += '\r';
+        }
+        wire += c;
+    }
+    BMessage away(ICQ_SET_AWAY_MESSAGE);
+    away.AddString("TEXT", wire.c_str());
+    fManager->icq->PostMessage(&away);
+}
+
+// Only the seven statuses a user can choose are taken (Offline is signing
+// off); anything else, as a malformed message from outside could carry, is
+// refused. Signed off, a status change is ignored: it would start a sign-on
+// nobody asked for. Automatic away's changes are not saved as the status to
+// restore, and ask for no away message: the last one given stays in force.
 void BuddyList::ChangeOwnStatus(BMessage* message) {
     const int32 status = Int32Field(message, "status");
-    if (status < 0 || status > static_cast<int32>(ICQ_STATUS_RECONNECTING)) {
+    if (status < 0 || status > static_cast<int32>(ICQ_STATUS_INVISIBLE)) {
+        std::fprintf(stderr, "BUDDY_MY_STATUS: unknown status %d refused\n", status);
         return;
     }
+    if (!fManager->loggedIn) {
+        return;
+    }
+    bool automatic = false;
+    message->FindBool("auto", &automatic);
     fStatusView->status = status;
     if (fStatusView->LockLooper()) {
         fStatusView->Invalidate();
         fStatusView->UnlockLooper();
     }
-    BMessage setStatus(ICQ_SET_STATUS);
-    setStatus.AddInt32("STATUS", StatusB(static_cast<ICQStatus>(status)));
-    fManager->icq->PostMessage(&setStatus);
+    const char* given = nullptr;
+    if (message->FindString("away_message", &given) == B_OK && given) {
+        TakeAwayMessage(given);
+    }
+    SendStatus(status, automatic);
     TellDeskbar(message);
-    if (status != 7 && fManager->prefs) {
+    if (automatic) {
+        return;
+    }
+    fStatusView->UserChoseStatus(status);
+    if (fManager->prefs) {
         fManager->prefs->WriteInt32("status", status, false);
     }
+    if (AwayMessages::StatusHasMessage(status) && !given) {
+        AskForAwayMessage(status);
+    }
+}
+
+void BuddyList::TakeAwayMessage(const std::string& text) {
+    AwayMessages::Remember(fManager->prefs, text);
+    SendAwayMessage(AwayMessages::Current(fManager->prefs));
+}
+
+// One prompt at a time: a second away status retitles the open one.
+void BuddyList::AskForAwayMessage(int32 status) {
+    BMessage retitle(BUDDY_MY_STATUS);
+    retitle.AddInt32("status", status);
+    if (fAwayPrompt.IsValid() && fAwayPrompt.SendMessage(&retitle) == B_OK) {
+        return;
+    }
+    BRect frame(0, 0, AwayMessageWindow::kWidth, AwayMessageWindow::kHeight);
+    if (fManager->windowManager) {
+        fManager->windowManager->MakeDialogFrame(frame, this);
+    }
+    auto* prompt = new AwayMessageWindow(frame, status, fManager, BMessenger(this));
+    fAwayPrompt = BMessenger(prompt);
+    prompt->Show();
+}
+
+// The prompt belongs to the signed-on user: it goes when they sign off.
+void BuddyList::CloseAwayPrompt() {
+    if (fAwayPrompt.IsValid()) {
+        fAwayPrompt.SendMessage(B_QUIT_REQUESTED);
+    }
+    fAwayPrompt = BMessenger();
+}
+
+// Opens the contact's conversation, where the answer will show, and asks.
+void BuddyList::FetchAwayMessage(BMessage* message) {
+    const int32 uin = Int32Field(message, "UIN");
+    if (uin == 0 || !fManager->loggedIn) {
+        return;
+    }
+    BMessage open(WINDOW_OPEN_USER);
+    open.AddInt32("wtype", WTYPE_CHAT);
+    open.AddInt32("UIN", uin);
+    const char* nick = nullptr;
+    if (message->FindString("nick", &nick) == B_OK && nick) {
+        open.AddString("nick", nick);
+    }
+    open.AddBool("minimize", false);
+    OpenUserWindow(&open);
+    BMessage ask(ICQ_GET_AWAY_MESSAGE);
+    ask.AddInt32("UIN", uin);
+    fManager->icq->PostMessage(&ask);
 }
 
 // History is written before the chat window sees the message.
@@ -698,6 +797,15 @@ bool BuddyList::HandleSessionMessage(BMessage* message) {
         return true;
     case BUDDY_MY_STATUS:
         ChangeOwnStatus(message);
+        return true;
+    case AWAY_MESSAGE_CHOSEN: {
+        const char* text = "";
+        message->FindString("TEXT", &text);
+        TakeAwayMessage(text ? text : "");
+        return true;
+    }
+    case BUDDY_GET_AWAY_MESSAGE:
+        FetchAwayMessage(message);
         return true;
     case ICQ_MESSAGE:
     case ICQ_URL:

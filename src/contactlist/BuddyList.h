@@ -9,6 +9,8 @@
 #include <View.h>
 #include <Window.h>
 
+#include <string>
+
 class BMenu;
 class BMenuBar;
 class BMenuItem;
@@ -68,6 +70,8 @@ public:
     BuddyListInfoView* InfoView() const { return fInfoView; }
     bool IsReplicant() const { return fReplicant; }
     uint32 LastUin() const { return fLastUin; }
+    // The away-message prompt, while it is open.
+    BMessenger AwayPrompt() const { return fAwayPrompt; }
 
 private:
     void AddDragger();
@@ -76,6 +80,12 @@ private:
     void SetSignedOffMenu();
     void ShowOwnStatus(int32 status, bool popupEnabled);
     void ChangeOwnStatus(BMessage* message);
+    void SendStatus(int32 status, bool automatic);
+    void SendAwayMessage(const std::string& text);
+    void TakeAwayMessage(const std::string& text);
+    void AskForAwayMessage(int32 status);
+    void CloseAwayPrompt();
+    void FetchAwayMessage(BMessage* message);
     void IncomingMessage(BMessage* message);
     void SignedOn();
     void SignedOff();
@@ -113,4 +123,5 @@ private:
     Locale* fLocale = nullptr;
     BMessenger fUpdateInfo;      // the own-details editor while it is open
     BMessenger fPasswordChanger; // the password changer while it is open
+    BMessenger fAwayPrompt; // the away-message prompt while it is open
 };

@@ -66,6 +66,10 @@ BuddyListStatusView::BuddyListStatusView(BRect frame, ZManager* manager)
         BBitmap* icon = manager ? manager->statusBitmaps[i] : nullptr;
         statusPopup->AddItem(new BuddyListStatusItem(label, icon, static_cast<char>('1' + i), 0));
     }
+    statusPopup->AddSeparatorItem();
+    fOfflineItem =
+        new BuddyListStatusItem(fLocale ? fLocale->FindString("text21") : "", nullptr, 0, 0);
+    statusPopup->AddItem(fOfflineItem);
 }
 
 BuddyListStatusView::~BuddyListStatusView() {
@@ -116,16 +120,36 @@ void BuddyListStatusView::Draw(BRect) {
     }
 }
 
+void BuddyListStatusView::MarkStatus() {
+    for (int32 i = 0; i < kChoosableStatuses; i++) {
+        statusPopup->ItemAt(i)->SetMarked(i == status);
+    }
+    fOfflineItem->SetMarked(status == 7);
+}
+
 void BuddyListStatusView::MouseDown(BPoint) {
+    MarkStatus();
     const BPoint where = ConvertToScreen(BPoint(kStatusTextLeft, 1));
     BMenuItem* chosen = statusPopup->Go(where, false, false, false);
     if (!chosen) {
         return;
     }
-    const int32 index = statusPopup->IndexOf(chosen);
-    if (index >= 0) {
-        RequestStatus(index);
+    if (chosen == fOfflineItem) {
+        BMessage logout(BUDDY_LOGOUT);
+        if (fManager && fManager->windowManager) {
+            fManager->windowManager->SendBuddyListMessage(&logout);
+        }
+        return;
     }
+    const int32 index = statusPopup->IndexOf(chosen);
+    if (index >= 0 && index < kChoosableStatuses) {
+        RequestStatus(index, false);
+    }
+}
+
+void BuddyListStatusView::UserChoseStatus(int32 chosen) {
+    fAutoAwayActive = false;
+    fSavedStatus = chosen;
 }
 
 void BuddyListStatusView::SetAutoAway(bool enabled) {
@@ -137,9 +161,12 @@ void BuddyListStatusView::SetAutoAway(bool enabled) {
     fAutoAwayEnabled = enabled;
 }
 
-void BuddyListStatusView::RequestStatus(int32 newStatus) {
+void BuddyListStatusView::RequestStatus(int32 newStatus, bool automatic) {
     BMessage request(BUDDY_MY_STATUS);
     request.AddInt32("status", newStatus);
+    if (automatic) {
+        request.AddBool("auto", true);
+    }
     if (fManager && fManager->windowManager) {
         fManager->windowManager->SendBuddyListMessage(&request);
     }
@@ -147,16 +174,18 @@ void BuddyListStatusView::RequestStatus(int32 newStatus) {
 
 // Once a second: after 10 minutes without input the status goes to Away,
 // after 20 to Not Available, and input within the last 2 seconds brings back
-// the status that was shown before.
+// the status that was shown before. These changes are marked automatic:
+// they are not saved as the user's status. Signed off (Offline,
+// Reconnecting) there is no status to change.
 void BuddyListStatusView::Pulse() {
-    if (!fAutoAwayEnabled) {
+    if (!fAutoAwayEnabled || status < 0 || status >= kChoosableStatuses) {
         return;
     }
     const bigtime_t idle = idle_time();
     if (idle > kAutoAwayIdle && idle < kAutoNotAvailIdle) {
         if (status != 2) {
             fSavedStatus = status;
-            RequestStatus(2);
+            RequestStatus(2, true);
         } else if (!fAutoAwayActive) {
             fSavedStatus = 2;
         }
@@ -168,10 +197,10 @@ void BuddyListStatusView::Pulse() {
             fSavedStatus = status;
         }
         fAutoAwayActive = true;
-        RequestStatus(3);
+        RequestStatus(3, true);
     } else if (fAutoAwayActive && idle < kUserBackIdle) {
         fAutoAwayActive = false;
-        RequestStatus(fSavedStatus);
+        RequestStatus(fSavedStatus, true);
     }
 }
 

@@ -47,10 +47,19 @@ public:
     bool AutoAway() const { return fAutoAwayEnabled; }
     bool AutoAwayActive() const { return fAutoAwayActive; }
     int32 SavedStatus() const { return fSavedStatus; }
+    // The user chose `chosen` (or it was restored at sign-on): the idle logic
+    // starts again from it and comes back to it.
+    void UserChoseStatus(int32 chosen);
+    // Marks the current status in the popup.
+    void MarkStatus();
+    // The popup's entry that signs off.
+    BMenuItem* OfflineItem() const { return fOfflineItem; }
 
 private:
-    void RequestStatus(int32 newStatus);
+    void RequestStatus(int32 newStatus, bool automatic);
     const char* StatusText(int32 value);
+
+    BMenuItem* fOfflineItem = nullptr;
 
     int32 fSavedStatus = 0;
     bool fAutoAwayEnabled = false;

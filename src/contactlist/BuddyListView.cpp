@@ -14,6 +14,7 @@
 
 #include "Globals.h"
 #include "Locale.h"
+#include "MiscStuff.h"
 #include "PeopleData.h"
 #include "SendURL.h"
 #include "WindowManager.h"
@@ -88,6 +89,8 @@ void ClickableListView::BuildPopup() {
     fPopup->AddItem(new BMenuItem(Label(locale, "menuitem41", true).c_str(), nullptr));
     fPopup->AddItem(new BMenuItem(Label(locale, "menuitem42", true).c_str(), nullptr));
     fPopup->AddItem(new BMenuItem(Label(locale, "menuitem43", true).c_str(), nullptr));
+    fAwayItem = new BMenuItem(Label(locale, "menuitem47", false).c_str(), nullptr);
+    fPopup->AddItem(fAwayItem);
     fPopup->AddSeparatorItem();
     fPopup->AddItem(new BMenuItem(Label(locale, "menuitem44", false).c_str(), nullptr));
     fNotifyItem = new BMenuItem(Label(locale, "menuitem45", false).c_str(), nullptr);
@@ -114,6 +117,9 @@ void ClickableListView::MouseDown(BPoint where) {
         return; // group headers have no menu
     }
     fNotifyItem->SetMarked(person->GetOnlineNotify());
+    // Only someone who is away in some way has an away message to give.
+    const uint32 status = person->GetStatus();
+    fAwayItem->SetEnabled(status >= ICQ_STATUS_FREE_FOR_CHAT && status <= ICQ_STATUS_DND);
     BMenuItem* chosen = fPopup->Go(ConvertToScreen(where), false, false, false);
     if (chosen) {
         ActOnPopupItem(fPopup->IndexOf(chosen), row);
@@ -145,6 +151,13 @@ void ClickableListView::ActOnPopupItem(int32 index, int32 row) {
         BMessage history(BUDDY_OPEN_HISTORY);
         history.AddInt32("UIN", static_cast<int32>(uin));
         windows->SendBuddyListMessage(&history);
+        break;
+    }
+    case kPopupAwayMessage: {
+        BMessage fetch(BUDDY_GET_AWAY_MESSAGE);
+        fetch.AddInt32("UIN", static_cast<int32>(uin));
+        fetch.AddString("nick", person->GetDisplayName());
+        windows->SendBuddyListMessage(&fetch);
         break;
     }
     case kPopupAuthorize: {

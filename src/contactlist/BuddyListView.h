@@ -16,9 +16,10 @@ enum : int32 {
     kPopupSendURL = 1,
     kPopupUserInfo = 2,
     kPopupHistory = 3,
-    kPopupAuthorize = 5,
-    kPopupNotify = 6,
-    kPopupRemove = 8,
+    kPopupAwayMessage = 4,
+    kPopupAuthorize = 6,
+    kPopupNotify = 7,
+    kPopupRemove = 9,
 };
 
 // Whether a message is a web bookmark drag or drop; the drop itself also
@@ -45,6 +46,7 @@ private:
 
     BPopUpMenu* fPopup = nullptr;
     BMenuItem* fNotifyItem = nullptr;
+    BMenuItem* fAwayItem = nullptr;
     ZManager* fManager;
 };
 

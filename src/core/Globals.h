@@ -9,9 +9,14 @@
 
 enum : uint32 {
     // Session commands, posted to the session looper.
-    ICQ_LOGIN = 'ICqL',         // "UIN" int32, "PASSWORD", "STATUS" int32, "HOST", "PORT" int32
-    ICQ_LOGOUT = 'IcQl',        // -
-    ICQ_SET_STATUS = 'IcqS',    // "STATUS" int32 (library status)
+    ICQ_LOGIN = 'ICqL',      // "UIN" int32, "PASSWORD", "STATUS" int32, "INVISIBLE" bool, "HOST",
+                             // "PORT" int32
+    ICQ_LOGOUT = 'IcQl',     // -
+    ICQ_SET_STATUS = 'IcqS', // "STATUS" int32 (library status), "INVISIBLE" bool, "AUTO" bool (set
+                             // by automatic away, not the user's choice); ignored while signed off
+    ICQ_SET_AWAY_MESSAGE = 'IcqA', // "TEXT" string (UTF-8): the answer to away-message requests
+    ICQ_GET_AWAY_MESSAGE = 'IcqG', // "UIN" int32: ask a contact for its away message; the answer
+                                   // is reported as ICQ_MESSAGE
     ICQ_MESSAGE = 'iCQt',       // command: "TO", "TEXT", "LENGTH"; report: "FROM", "LENGTH", "TEXT"
     ICQ_URL = 'ICQu',           // command: "TO", "URL", "TEXT", "LENGTH_TEXT"; report adds "FROM"
     ICQ_ADD_CONTACT = 'ADdI',   // "UIN" int32
@@ -62,7 +67,14 @@ enum : uint32 {
     LOGIN_FAILED = 'lFlr',
 
     // Contact list view commands.
-    BUDDY_MY_STATUS = 'Msch', // "status" int32 (program status 0 to 6)
+    // The one way to change the own status (status strip, Ctrl+1 ... 7, the
+    // tray): "status" int32 (program status 0 to 6; others are refused),
+    // "auto" bool (automatic away: not saved, no away-message prompt),
+    // "away_message" string (UTF-8; given: no prompt, becomes the message).
+    // Ignored while signed off. Offline is BUDDY_LOGOUT.
+    BUDDY_MY_STATUS = 'Msch',
+    BUDDY_GET_AWAY_MESSAGE = 'bGaM', // "UIN": open the contact's chat window, fetch its away text
+    AWAY_MESSAGE_CHOSEN = 'aMch',    // "status" int32, "TEXT" string: from the away-message prompt
     BUDDY_LOGIN = 'LoGn',
     BUDDY_LOGOUT = 'LoGt',
     BUDDY_RECONNECT_NOW = 'bRcN',

@@ -60,9 +60,15 @@ ICQ2000::Status StatusB(ICQStatus status) {
         return ICQ2000::STATUS_OCCUPIED;
     case ICQ_STATUS_DND:
         return ICQ2000::STATUS_DND;
+    case ICQ_STATUS_INVISIBLE:
+        return ICQ2000::STATUS_ONLINE; // with StatusInvisible
     default:
         return ICQ2000::STATUS_OFFLINE;
     }
+}
+
+bool StatusInvisible(ICQStatus status) {
+    return status == ICQ_STATUS_INVISIBLE;
 }
 
 int StatusC(ICQStatus status) {

@@ -27,8 +27,11 @@ enum ICQStatus : uint32 {
 
 // Library status ("STATUS" fields of session commands and reports) to program status.
 ICQStatus StatusA(long libraryStatus);
-// Program status to library status; invisible and the rest give offline.
+// Program status to library status: Invisible is online with the invisible
+// flag (StatusInvisible); offline, reconnecting and the rest give offline.
 ICQ2000::Status StatusB(ICQStatus status);
+// Whether the status asks the library to hide the user ("INVISIBLE" fields).
+bool StatusInvisible(ICQStatus status);
 // Program status to the index of its icon in ZManager::statusBitmaps.
 int StatusC(ICQStatus status);
 // Language key of a status's text ("menuitem20" ...), or "" for one without text.

@@ -87,6 +87,11 @@ int32 Int32Field(BMessage* message, const char* name) {
     return message->FindInt32(name, &value) == B_OK ? value : 0;
 }
 
+bool BoolField(BMessage* message, const char* name) {
+    bool value = false;
+    return message->FindBool(name, &value) == B_OK && value;
+}
+
 bool IsLibraryStatus(int32 status) {
     return status >= ICQ2000::STATUS_ONLINE && status <= ICQ2000::STATUS_OFFLINE;
 }
@@ -197,6 +202,12 @@ void protoICQ::MessageReceived(BMessage* message) {
     case ICQ_RECONNECT_TICK:
         ReconnectTick();
         break;
+    case ICQ_SET_AWAY_MESSAGE:
+        client->setAwayMessage(StringField(message, "TEXT"));
+        break;
+    case ICQ_GET_AWAY_MESSAGE:
+        HandleGetAwayMessage(message);
+        break;
     case ICQ_MESSAGE:
         HandleSendMessage(message);
         break;
@@ -253,8 +264,13 @@ void protoICQ::HandleLogin(BMessage* message) {
     login.password = StringField(message, "PASSWORD");
     login.host = StringField(message, "HOST");
     login.port = static_cast<uint16>(Int32Field(message, "PORT"));
+    // No sign-on ends offline: that status (as an old saved Invisible gave)
+    // signs on online, so that the user is never left waiting for ever.
     const int32 status = Int32Field(message, "STATUS");
-    login.status = IsLibraryStatus(status) ? status : static_cast<int32>(ICQ2000::STATUS_ONLINE);
+    login.status = IsLibraryStatus(status) && status != ICQ2000::STATUS_OFFLINE
+                       ? status
+                       : static_cast<int32>(ICQ2000::STATUS_ONLINE);
+    login.invisible = BoolField(message, "INVISIBLE");
     StartSignOn();
 }
 
@@ -275,7 +291,7 @@ void protoICQ::StartSignOn() {
     // Before the status is set: socket threads started during sign-on end at
     // once while running is false.
     running = true;
-    client->setStatus(static_cast<ICQ2000::Status>(login.status));
+    client->setStatus(static_cast<ICQ2000::Status>(login.status), login.invisible);
 }
 
 void protoICQ::HandleSetStatus(BMessage* message) {
@@ -286,10 +302,19 @@ void protoICQ::HandleSetStatus(BMessage* message) {
     }
     bool automatic = false;
     message->FindBool("AUTO", &automatic);
+    const bool invisible = BoolField(message, "INVISIBLE");
     if (!automatic && status != ICQ2000::STATUS_OFFLINE) {
         login.status = status; // what a reconnect signs on with
+        login.invisible = invisible;
     }
-    client->setStatus(static_cast<ICQ2000::Status>(status));
+    // Only a session that is signed on, or signing on, takes a status: while
+    // signed off the library would start a sign-on with whatever credentials
+    // it kept last.
+    if (!running && status != ICQ2000::STATUS_OFFLINE) {
+        PRINT(("ICQ_SET_STATUS while signed off: dropped\n"));
+        return;
+    }
+    client->setStatus(static_cast<ICQ2000::Status>(status), invisible);
 }
 
 void protoICQ::HandleRemoveContact(BMessage* message) {
@@ -371,6 +396,17 @@ void protoICQ::StopReconnecting() {
     reconnectChain = false;
     reconnectDue = 0;
     backoff.Reset();
+}
+
+// The answer comes from the contact's client as an away-message event.
+void protoICQ::HandleGetAwayMessage(BMessage* message) {
+    const uint32 uin = static_cast<uint32>(Int32Field(message, "UIN"));
+    if (uin == 0) {
+        return;
+    }
+    if (ICQ2000::ContactRef contact = FindOrAddContact(uin)) {
+        client->SendEvent(new ICQ2000::AwayMessageEvent(contact));
+    }
 }
 
 ICQ2000::ContactRef protoICQ::FindOrAddContact(uint32 uin) {

@@ -91,6 +91,9 @@ public:
     void SetReconnectEnabled(std::optional<bool> enabled);
     // When the waiting reconnect attempt is due (the clock's time), 0 for none.
     bigtime_t ReconnectDue();
+    // Lets socket threads run as during a sign-on, without one (tests of the
+    // socket table, which raise the library's socket events themselves).
+    void SetRunning(bool value) { running = value; }
 
     void CBSocket(ICQ2000::SocketEvent* event);
     void CBConnected(ICQ2000::ConnectedEvent* event);
@@ -127,6 +130,7 @@ private:
     void HandleSetStatus(BMessage* message);
     void HandleRemoveContact(BMessage* message);
     void NoteSent(ICQ2000::MessageEvent* event, BMessage* message, uint32 to);
+    void HandleGetAwayMessage(BMessage* message);
     void HandleSendMessage(BMessage* message);
     void HandleSendURL(BMessage* message);
     void HandleAddContact(BMessage* message);
@@ -189,6 +193,7 @@ private:
         std::string host;
         uint16 port = 0;
         int32 status = 0;
+        bool invisible = false;
     } login;
     bool signedOn = false;       // connected since the last sign-on began
     bool reconnectChain = false; // attempts go on until one signs on or is refused

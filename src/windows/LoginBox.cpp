@@ -481,11 +481,6 @@ void LoginWindow::DoLoginStep(const char* text) {
 
 void LoginWindow::DoLogin() {
     ZPreferences* prefs = PrefsOf(fManager);
-    // The status of the user last loaded here, read before the typed UIN
-    // becomes the current user.
-    const int32 status = prefs ? prefs->ReadInt32("status", 0, false) : 0;
-    const ICQ2000::Status libraryStatus = StatusB(static_cast<ICQStatus>(status));
-
     const uint32 uin = fLoginView->TypedUin();
     if (uin != 0 && prefs) {
         prefs->WriteInt32("lastlogin", static_cast<int32>(uin), true);
@@ -494,13 +489,18 @@ void LoginWindow::DoLogin() {
     if (fManager && fManager->protocolManager) {
         fManager->protocolManager->SetProgramUser(uin);
     }
+    // The saved status of the user signing on, read once that user is
+    // current: an Invisible user is never seen online, not even while the
+    // sign-on completes.
+    const auto status = static_cast<ICQStatus>(prefs ? prefs->ReadInt32("status", 0, false) : 0);
     const std::string host = ReadLoginHost(prefs);
     const int32 port = ReadLoginPort(prefs);
 
     BMessage login(ICQ_LOGIN);
     login.AddInt32("UIN", static_cast<int32>(uin));
     login.AddString("PASSWORD", fLoginView->PasswordField()->Text());
-    login.AddInt32("STATUS", static_cast<int32>(libraryStatus));
+    login.AddInt32("STATUS", static_cast<int32>(StatusB(status)));
+    login.AddBool("INVISIBLE", StatusInvisible(status));
     login.AddString("HOST", host.c_str());
     login.AddInt32("PORT", port);
     if (fManager && fManager->icq) {

@@ -42,6 +42,7 @@ struct TestServer::Impl {
     ServerCore core;
     std::string accountsFile;
     std::vector<std::unique_ptr<Connection>> connections;
+    size_t accepted = 0; // every connection taken since the start
     std::thread thread;
     int listenFd = -1;
     int wakeRead = -1;
@@ -134,6 +135,7 @@ void TestServer::Impl::AcceptAll() {
         if (fd < 0) {
             return;
         }
+        ++accepted;
         if (connections.size() >= kMaxConnections) {
             core.Log("too many connections; refusing one");
             ::close(fd);
@@ -397,6 +399,11 @@ std::optional<Account> TestServer::GetAccount(uint32_t uin) const {
 size_t TestServer::ConnectionCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->connections.size();
+}
+
+size_t TestServer::AcceptedCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->accepted;
 }
 
 bool TestServer::InjectRaw(uint32_t uin, const std::string& bytes) {

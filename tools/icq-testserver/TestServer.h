@@ -76,6 +76,8 @@ public:
     std::optional<Account> GetAccount(uint32_t uin) const;
     // Number of open TCP connections.
     size_t ConnectionCount() const;
+    // Number of TCP connections accepted since the start, closed ones included.
+    size_t AcceptedCount() const;
 
     // Writes raw bytes to the BOS connection of `uin` (fault injection); false
     // when `uin` has no BOS connection.

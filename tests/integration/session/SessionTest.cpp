@@ -123,6 +123,14 @@ protected:
 
     void TearDown() override { server.Stop(); }
 
+    // The server counts a user online a moment after the client does.
+    bool ServerSeesOnline(uint32 uin) {
+        for (int i = 0; i < 1000 && !server.IsOnline(uin); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return server.IsOnline(uin);
+    }
+
     std::unique_ptr<Session> SignedOn(uint32 uin, const char* password) {
         auto session = std::make_unique<Session>();
         session->Login(port, uin, password);
@@ -467,6 +475,66 @@ TEST_F(SessionTest, TraceLinesGoToStandardOutputOnlyWhileTracingIsOn) {
         EXPECT_EQ(output.find(kAlicePassword), std::string::npos);
     }
     _setDebugFlag(before);
+}
+
+} // namespace
+
+namespace {
+
+// The sign-on command's status and invisible flag decide what the server
+// holds; the offline status, which no sign-on can end in, signs on online.
+TEST_F(SessionTest, SignOnTakesTheStatusAndInvisibleFlagAndNeverTheOfflineStatus) {
+    struct Case {
+        int32 status;
+        bool invisible;
+        uint16 word;
+    };
+    const Case cases[] = {
+        {ICQ2000::STATUS_OCCUPIED, false, icqtest::status::kOccupied},
+        {ICQ2000::STATUS_ONLINE, true, icqtest::status::kInvisibleBit},
+        {ICQ2000::STATUS_OFFLINE, false, icqtest::status::kOnline},
+        {ICQ2000::STATUS_OFFLINE, true, icqtest::status::kInvisibleBit},
+    };
+    for (const Case& c : cases) {
+        Session alice;
+        BMessage login(ICQ_LOGIN);
+        login.AddInt32("UIN", static_cast<int32>(kAlice));
+        login.AddString("PASSWORD", kAlicePassword);
+        login.AddInt32("STATUS", c.status);
+        login.AddBool("INVISIBLE", c.invisible);
+        login.AddString("HOST", "127.0.0.1");
+        login.AddInt32("PORT", port);
+        alice.Post(login);
+        ASSERT_TRUE(alice.WaitFor(ICQ_LOGGED_IN)) << c.status << " " << c.invisible;
+        ASSERT_TRUE(ServerSeesOnline(kAlice));
+        EXPECT_EQ(server.Status(kAlice).value_or(0xFFFF) & 0xFFFF, c.word);
+    }
+}
+
+// Signed off, a status command changes nothing: no connection is opened
+// with whatever the library kept from the last sign-on.
+TEST_F(SessionTest, AStatusCommandWhileSignedOffOpensNoConnection) {
+    size_t accepted = server.AcceptedCount();
+    auto alice = SignedOn(kAlice, kAlicePassword);
+    ASSERT_TRUE(ServerSeesOnline(kAlice));
+    const size_t perSignOn = server.AcceptedCount() - accepted;
+    alice->Post(BMessage(ICQ_LOGOUT));
+    ASSERT_TRUE(alice->WaitFor(ICQ_LOGGED_OUT));
+
+    accepted = server.AcceptedCount();
+    for (int32 status : {0, 1, 2, 5}) {
+        alice->Post(Command(ICQ_SET_STATUS, "STATUS", status));
+    }
+    BMessage invisible = Command(ICQ_SET_STATUS, "STATUS", 0);
+    invisible.AddBool("INVISIBLE", true);
+    alice->Post(invisible);
+    ASSERT_TRUE(alice->Barrier());
+    // A sign-on that comes after them: once it is through, any connection
+    // those commands had opened would have been taken too.
+    auto bob = SignedOn(kBob, kBobPassword);
+    ASSERT_TRUE(ServerSeesOnline(kBob));
+    EXPECT_EQ(server.AcceptedCount() - accepted, perSignOn);
+    EXPECT_FALSE(server.IsOnline(kAlice));
 }
 
 } // namespace

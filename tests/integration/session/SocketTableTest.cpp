@@ -23,12 +23,8 @@ protected:
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         icq = new protoICQ(nullptr);
         icq->SetTarget(target.collector);
-        // A sign-on with the offline status: the session runs, the library
-        // opens nothing.
-        BMessage login(ICQ_LOGIN);
-        login.AddInt32("UIN", 1);
-        login.AddInt32("STATUS", ICQ2000::STATUS_OFFLINE);
-        icq->PostMessage(&login);
+        // The session runs as while signing on; the library opens nothing.
+        icq->SetRunning(true);
         ASSERT_TRUE(Barrier());
         previousFlag = _setDebugFlag(true);
         testing::internal::CaptureStdout();

@@ -479,10 +479,10 @@ TEST_F(ContactListWindowTest, AutomaticAwayGoesAwayThenNotAvailableAndBack) {
             return view->StatusView()->status == step.status && word &&
                    (*word & 0xFFFF) == step.serverWord;
         })) << step.idle;
+        // Auto-away's own choices are not saved: the status to restore
+        // stays the user's Occupied throughout.
+        EXPECT_EQ(manager->prefs->ReadInt32("status", -1, false), 4) << step.idle;
     }
-    // Auto-away's own choices are saved as the status to restore, like a
-    // user's; the last one is the user's Occupied again.
-    EXPECT_EQ(manager->prefs->ReadInt32("status", -1, false), 4);
 
     // Switched off: nothing happens however long the machine is idle.
     manager->prefs->WriteBool("gm_id", false, false);
@@ -499,14 +499,15 @@ TEST_F(ContactListWindowTest, AutomaticAwayGoesAwayThenNotAvailableAndBack) {
     zplatform::SetIdleTimeHook(nullptr);
 }
 
-TEST_F(ContactListWindowTest, ChoosingOfflineIsSentButNotSavedAsTheStatusToRestore) {
+TEST_F(ContactListWindowTest, StatusesOutsideTheSevenChoosableOnesAreRefused) {
     ASSERT_TRUE(SignOn());
     struct Step {
         int32 requested;
         int32 shown;
     };
-    // Values no status has are dropped.
-    const Step steps[] = {{5, 5}, {7, 7}, {42, 7}, {-1, 7}};
+    // Offline and Reconnecting are no status to choose (Offline signs off,
+    // through its own entry); values no status has are refused as well.
+    const Step steps[] = {{5, 5}, {7, 5}, {8, 5}, {42, 5}, {-1, 5}};
     for (const Step& step : steps) {
         BMessage change(BUDDY_MY_STATUS);
         change.AddInt32("status", step.requested);
@@ -524,7 +525,10 @@ namespace buddylist_test {
 TEST_F(ContactListWindowTest, TheStatusPopupOffersSevenStatusesAndSendsTheChosenOne) {
     ASSERT_TRUE(SignOn());
     BPopUpMenu* popup = view->StatusView()->statusPopup;
-    ASSERT_EQ(popup->CountItems(), 7);
+    // Seven statuses, a separator and the Offline entry.
+    ASSERT_EQ(popup->CountItems(), 9);
+    EXPECT_EQ(popup->ItemAt(8), view->StatusView()->OfflineItem());
+    EXPECT_STREQ(popup->ItemAt(8)->Label(), manager->locale->FindString("text21"));
     for (int32 i = 0; i < 7; i++) {
         auto* item = dynamic_cast<BuddyListStatusItem*>(popup->ItemAt(i));
         ASSERT_NE(item, nullptr);

@@ -77,6 +77,7 @@ void ContactListWindowTest::SetUp() {
     icqtest::Bot bot;
     bot.uin = kOnlineBot;
     bot.status = icqtest::status::kAway;
+    bot.awayMessage = kBotAwayMessage;
     server.AddBot(bot);
     ASSERT_TRUE(server.Start(0));
 

@@ -22,7 +22,8 @@ namespace buddylist_test {
 
 constexpr uint32 kUser = 300001;
 constexpr const char* kPassword = "secret";
-constexpr uint32 kOnlineBot = 300002;  // a bot that is always online (away)
+constexpr uint32 kOnlineBot = 300002; // a bot that is always online (away)
+constexpr const char* kBotAwayMessage = "Charging my batteries";
 constexpr uint32 kOfflinePal = 300003; // an account nobody signs on with
 constexpr uint32 kLateFriend = 300004; // signs on during a test
 

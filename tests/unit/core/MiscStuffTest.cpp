@@ -42,13 +42,15 @@ TEST(StatusMapping, ProgramToLibraryAndIcon) {
         {0, ICQ2000::STATUS_ONLINE, 0},     {1, ICQ2000::STATUS_FREEFORCHAT, 1},
         {2, ICQ2000::STATUS_AWAY, 2},       {3, ICQ2000::STATUS_NA, 3},
         {4, ICQ2000::STATUS_OCCUPIED, 4},   {5, ICQ2000::STATUS_DND, 5},
-        {6, ICQ2000::STATUS_OFFLINE, 6},    {7, ICQ2000::STATUS_OFFLINE, 7},
+        {6, ICQ2000::STATUS_ONLINE, 6},     {7, ICQ2000::STATUS_OFFLINE, 7},
         {8, ICQ2000::STATUS_OFFLINE, 7},    {9, ICQ2000::STATUS_OFFLINE, 8},
         {1234, ICQ2000::STATUS_OFFLINE, 7},
     };
     for (const auto& c : cases) {
         const auto status = static_cast<ICQStatus>(c.program);
         EXPECT_EQ(StatusB(status), c.library) << c.program;
+        // Only Invisible hides an online user; the others are seen as they are.
+        EXPECT_EQ(StatusInvisible(status), c.program == 6) << c.program;
         EXPECT_EQ(StatusC(status), c.icon) << c.program;
     }
 }
