@@ -37,6 +37,7 @@ void ZApplication::MessageReceived(BMessage* message) {
     if (windows) {
         switch (message->what) {
         case BUDDY_MY_STATUS:
+        case BUDDY_LOGOUT:
         case B_ABOUT_REQUESTED:
         case BUDDY_UPDATE_INFO:
         case BUDDY_OPEN_PREFS:

@@ -67,6 +67,7 @@ struct RunRecord {
     int32 statusAfterTrayChoice = -1;
     bool minimizedAfterOneToggle = false;
     bool minimizedAfterTwoToggles = true;
+    bool signedOffFromTray = false;
     int socketThreadsWhileSignedOn = 0;
     BRect frame;
 };
@@ -128,6 +129,11 @@ TEST_F(WholeProgramTest, RunsSignsOnRoutesApplicationMessagesAndEndsCleanlyWhenI
         RunUntil([&] { return !window->IsMinimized(); });
         record.minimizedAfterTwoToggles = window->IsMinimized();
 
+        // So does the tray's sign-off (the status popup's Offline).
+        BMessage logout(BUDDY_LOGOUT);
+        SendToApplication(&logout);
+        record.signedOffFromTray = RunUntil([&] { return !manager->loggedIn; });
+
         // Closing the contact list window ends the program.
         record.frame = window->Frame();
         window->PostMessage(B_QUIT_REQUESTED);
@@ -140,6 +146,7 @@ TEST_F(WholeProgramTest, RunsSignsOnRoutesApplicationMessagesAndEndsCleanlyWhenI
     EXPECT_EQ(record.statusAfterTrayChoice, 4);
     EXPECT_TRUE(record.minimizedAfterOneToggle);
     EXPECT_FALSE(record.minimizedAfterTwoToggles);
+    EXPECT_TRUE(record.signedOffFromTray);
 
     // The session signed off and its threads are gone.
     for (int i = 0; i < 500 && server.IsOnline(kUser); i++) {
