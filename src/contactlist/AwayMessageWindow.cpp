@@ -156,20 +156,20 @@ AwayMessageWindow::AwayMessageWindow(BRect frame, int32 status, ZManager* manage
         menu->AddItem(item);
     }
     const std::string recentLabel = std::string(Text("text251")) + ":";
-    fRecent = new BMenuField(BRect(8, 104, 190, 126), "recent", recentLabel.c_str(), menu, true);
+    fRecent = new BMenuField(BRect(8, 104, 188, 126), "recent", recentLabel.c_str(), menu, true);
     fRecent->SetDivider(be_plain_font->StringWidth(recentLabel.c_str()) + 6);
     fRecent->SetEnabled(!fRecentTexts.empty());
     background->AddChild(fRecent);
 
-    fOkButton =
-        new ZButton(BRect(right - 60, 106, right, 126), "ok", Text("okbutton"), new BMessage(kOk));
+    // Anchored at their right edges: each fits its label leftwards.
+    fOkButton = new ZButton(BRect(right - 60, 106, right, 126), "ok", Text("okbutton"),
+                            new BMessage(kOk), B_FOLLOW_RIGHT | B_FOLLOW_TOP);
     background->AddChild(fOkButton);
-    fOkButton->ResizeLeft(fOkButton->Frame());
     const float cancelRight = fOkButton->Frame().left - 7;
-    fCancelButton = new ZButton(BRect(cancelRight - 60, 106, cancelRight, 126), "cancel",
-                                Text("cancelbutton"), new BMessage(B_CANCEL));
+    fCancelButton =
+        new ZButton(BRect(cancelRight - 60, 106, cancelRight, 126), "cancel", Text("cancelbutton"),
+                    new BMessage(B_CANCEL), B_FOLLOW_RIGHT | B_FOLLOW_TOP);
     background->AddChild(fCancelButton);
-    fCancelButton->ResizeLeft(fCancelButton->Frame());
     SetDefaultButton(fOkButton);
 
     // The message in force, selected: kept with OK or typed over.

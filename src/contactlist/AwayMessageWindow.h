@@ -43,8 +43,8 @@ public:
     // `status` is the program status the message is for.
     AwayMessageWindow(BRect frame, int32 status, ZManager* manager, BMessenger buddyList);
 
-    static constexpr float kWidth = 320;
-    static constexpr float kHeight = 150;
+    static constexpr float kWidth = 360;
+    static constexpr float kHeight = 134;
 
     void MessageReceived(BMessage* message) override;
     void DispatchMessage(BMessage* message, BHandler* target) override;
