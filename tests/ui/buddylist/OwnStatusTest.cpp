@@ -378,6 +378,28 @@ TEST_F(OwnStatusTest, AutomaticAwayIsNotSavedAndTheNextSignOnUsesTheChosenStatus
     EXPECT_TRUE(Seen(ICQ_STATUS_FREE_FOR_CHAT));
 }
 
+// A status the user picks while automatic away holds is theirs: the user's
+// return does not undo it, and it is what comes back after the next idle spell.
+TEST_F(OwnStatusTest, AChoiceMadeDuringAutomaticAwayStays) {
+    zplatform::SetIdleTimeHook(&InjectedIdle);
+    SignOnWatched();
+    Idle(700000000);
+    ASSERT_TRUE(Seen(ICQ_STATUS_AWAY));
+    gIdle = 0; // the key press is input
+    PressStatusKey(ICQ_STATUS_DND);
+    ASSERT_TRUE(Seen(ICQ_STATUS_DND));
+    Idle(500000);
+    Idle(500000);
+    Settle(); // what the pulses asked for is handled
+    EXPECT_EQ(view->StatusView()->status, ICQ_STATUS_DND);
+    EXPECT_TRUE(Seen(ICQ_STATUS_DND));
+    EXPECT_EQ(manager->prefs->ReadInt32("status", -1, false), ICQ_STATUS_DND);
+    Idle(700000000);
+    ASSERT_TRUE(Seen(ICQ_STATUS_AWAY));
+    Idle(0);
+    EXPECT_TRUE(Seen(ICQ_STATUS_DND));
+}
+
 TEST_F(OwnStatusTest, TheOfflineEntrySignsOffAndTheNextSignOnRestoresTheStatus) {
     SignOnWatched();
     Choose(ICQ_STATUS_OCCUPIED);
@@ -398,14 +420,29 @@ TEST_F(OwnStatusTest, TheOfflineEntrySignsOffAndTheNextSignOnRestoresTheStatus) 
 TEST_F(OwnStatusTest, TheAwayMessageTheUserGaveAnswersOthersRequests) {
     zplatform::SetIdleTimeHook(&InjectedIdle);
     SignOnWatched();
-    auto ask = [&] {
-        watcher->reports->Clear();
-        BMessage request(ICQ_GET_AWAY_MESSAGE);
-        request.AddInt32("UIN", static_cast<int32>(kUser));
-        watcher->Post(request);
-        std::vector<std::string> answers;
-        RunUntil([&] { return !(answers = watcher->reports->MessagesFrom(kUser)).empty(); });
-        return answers.empty() ? std::string("<none>") : answers.front();
+    // The watcher's request, asked again while the answer is not `expected`
+    // yet (the user's new message may still be on its way to the session).
+    auto ask = [&](const std::string& expected) {
+        std::string answer = "<none>";
+        RunUntil([&] {
+            std::vector<std::string> answers = watcher->reports->MessagesFrom(kUser);
+            if (!answers.empty()) {
+                answer = answers.front();
+            }
+            if (answer == expected) {
+                return true;
+            }
+            if (answers.empty() && answer != "<none>") {
+                return false; // asked, not answered yet
+            }
+            watcher->reports->Clear();
+            BMessage request(ICQ_GET_AWAY_MESSAGE);
+            request.AddInt32("UIN", static_cast<int32>(kUser));
+            watcher->Post(request);
+            answer = "<asked>";
+            return false;
+        });
+        return answer;
     };
 
     struct Step {
@@ -423,7 +460,7 @@ TEST_F(OwnStatusTest, TheAwayMessageTheUserGaveAnswersOthersRequests) {
         AnswerPrompt(step.given);
         ASSERT_TRUE(Seen(step.status));
         // Line breaks go out as CR LF, like every text to a contact.
-        EXPECT_EQ(ask(), step.wire);
+        EXPECT_EQ(ask(step.wire), step.wire);
     }
     EXPECT_EQ(SavedAwayMessage(), "Back on Monday");
 
@@ -432,7 +469,7 @@ TEST_F(OwnStatusTest, TheAwayMessageTheUserGaveAnswersOthersRequests) {
     ASSERT_TRUE(Seen(ICQ_STATUS_AVAILABLE));
     Idle(700000000);
     ASSERT_TRUE(Seen(ICQ_STATUS_AWAY));
-    EXPECT_EQ(ask(), "Back on Monday");
+    EXPECT_EQ(ask("Back on Monday"), "Back on Monday");
     Idle(0);
     ASSERT_TRUE(Seen(ICQ_STATUS_AVAILABLE));
 
@@ -461,7 +498,7 @@ TEST_F(OwnStatusTest, TheAwayMessageTheUserGaveAnswersOthersRequests) {
     // Cancel keeps the message in force.
     prompt->PostMessage(B_CANCEL);
     ASSERT_TRUE(RunUntil([&] { return !view->AwayPrompt().IsValid(); }));
-    EXPECT_EQ(ask(), "Back on Monday");
+    EXPECT_EQ(ask("Back on Monday"), "Back on Monday");
 }
 
 TEST_F(OwnStatusTest, RecentAwayMessagesKeepTheLastFiveWithoutRepeats) {
