@@ -1083,16 +1083,20 @@ public:
 
     // The away text in the asker's code page; characters it lacks become '?'.
     std::string awayAnswerFor(const ContactRef& c) const {
+        const std::string encoding = encodingOf(c);
         std::string answer;
-        if (utf8ToCodePageExact(m_awayMessage, encodingOf(c), answer))
+        if (utf8ToCodePageExact(m_awayMessage, encoding, answer))
             return answer;
         answer.clear();
-        for (size_t i = 0; i < m_awayMessage.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(m_awayMessage[i]);
-            if (byte < 0x80)
-                answer += static_cast<char>(byte);
-            else if ((byte & 0xC0) != 0x80)
-                answer += '?'; // one per character, at its first byte
+        const std::string_view text = m_awayMessage;
+        for (size_t i = 0; i < text.size();) {
+            size_t length = 1;
+            while (i + length < text.size() &&
+                   (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+                ++length;
+            std::string one;
+            answer += utf8ToCodePageExact(text.substr(i, length), encoding, one) ? one : "?";
+            i += length;
         }
         return answer;
     }

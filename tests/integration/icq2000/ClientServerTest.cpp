@@ -577,23 +577,24 @@ TEST_F(ClientServerTest, AwayMessageAnswerArrivesAsAMessage) {
 }
 
 // Bob's client answers Alice's away-message requests with the text Bob set, in
-// the code page it keeps for Alice; while Bob is online there is none.
+// the code page it keeps for Alice (a character it lacks becomes '?'); Alice's
+// client reads it back as UTF-8. While Bob is online there is none.
 TEST_F(ClientServerTest, AwayRequestsAreAnsweredWithTheUsersOwnAwayMessage) {
     User alice, bob;
     ContactRef toBob = alice.client.addContact(std::make_shared<Contact>(kBob));
     ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
     bob.client.setAwayMessage("Zur\xC3\xBC"
-                              "ck um drei");
+                              "ck \xE2\x86\x92 drei");
     ASSERT_TRUE(signOn(bob, kBob, "bob1", STATUS_AWAY));
     struct Case {
         Status status;
         const char* answer;
     };
     const Case cases[] = {
-        {STATUS_AWAY, "Zur\xFC"
-                      "ck um drei"},
-        {STATUS_DND, "Zur\xFC"
-                     "ck um drei"},
+        {STATUS_AWAY, "Zur\xC3\xBC"
+                      "ck ? drei"},
+        {STATUS_DND, "Zur\xC3\xBC"
+                     "ck ? drei"},
         {STATUS_ONLINE, ""},
     };
     for (const Case& c : cases) {
