@@ -237,6 +237,15 @@ protected:
     BWindow* window = nullptr;
 };
 
+// The body is the text as the window shows it: 8-bit text decoded once, with
+// the contact's encoding (Windows-1252 here).
+TEST_F(NotificationTest, BodyShowsTheTextAsTheWindowDoes) {
+    StartProgram(true);
+    ASSERT_TRUE(MessageFromBob("caf\xE9 Gr\xFC\xDF", "Grüß"));
+    ASSERT_TRUE(RunUntil([&] { return Calls() == 1; }));
+    EXPECT_EQ(service->calls[0].body, "café Grüß");
+}
+
 TEST_F(NotificationTest, MessageToAnInactiveWindowNotifiesOnceWithSenderAndFirstLine) {
     StartProgram(true);
     ASSERT_TRUE(MessageFromBob("<b>Hello</b> &amp; <i>welcome</i>\r\nsecond line", "second"));
