@@ -1131,3 +1131,27 @@ TEST_F(ChatWindowTest, UrlTextTheEncodingLacksIsNotSent) {
     EXPECT_TRUE(BMessenger(window).IsValid());
     EXPECT_EQ(user->hub->Count(CHAT_URL_SENT), 0);
 }
+
+// Bidirectional controls a message leaves open are closed at its end, so
+// they cannot reorder what the view shows after it.
+TEST(ChatWindowText, OpenBidiControlsAreClosedAtTheEnd) {
+    const std::string lro = "\u202D", rlo = "\u202E", rle = "\u202B", pdf = "\u202C";
+    const std::string lri = "\u2066", rli = "\u2067", pdi = "\u2069";
+    struct Case {
+        std::string text;
+        std::string closed;
+    } cases[] = {
+        {"plain", "plain"},
+        {"abc" + rlo + "def", "abc" + rlo + "def" + pdf},
+        {rli + "x", rli + "x" + pdi},
+        {rlo + "a" + pdf + " b", rlo + "a" + pdf + " b"},
+        {rle + lri + "a" + pdi, rle + lri + "a" + pdi + pdf},
+        {lri + rlo + "a" + pdi, lri + rlo + "a" + pdi}, // the isolate's end ends all inside
+        {lro + rlo + "x", lro + rlo + "x" + pdf + pdf},
+        {rlo + "a\nb", rlo + "a\nb"}, // a new paragraph ends them anyway
+        {pdf + pdi + "stray ends", pdf + pdi + "stray ends"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChatWindow::CloseBidiControls(c.text), c.closed) << c.text;
+    }
+}
