@@ -14,6 +14,34 @@ constexpr auto kCookieLifetime = std::chrono::seconds(60);
 constexpr auto kLoginWindow = std::chrono::seconds(60);
 constexpr size_t kMaxCookies = 4096;
 constexpr size_t kCookieSize = 16;
+constexpr uint16_t kErrorNotSupported = 0x0008;
+
+// The client requests this server serves, some of them without an answer
+// (01/08 rate ack, 01/11 idle time, 04/02 ICBM parameters, 04/0B client ack).
+// Anything else gets its family's error SNAC rather than silence.
+bool IsServedRequest(uint16_t family, uint16_t subtype, bool bos) {
+    if (!bos) {
+        return family == 0x17 && (subtype == 0x02 || subtype == 0x06);
+    }
+    switch (family) {
+    case 0x01:
+        return subtype == 0x02 || subtype == 0x06 || subtype == 0x08 || subtype == 0x0E ||
+               subtype == 0x11 || subtype == 0x17 || subtype == 0x1E;
+    case 0x02:
+        return subtype == 0x02 || subtype == 0x04;
+    case 0x03:
+        return subtype >= 0x02 && subtype <= 0x05 && subtype != 0x03;
+    case 0x04:
+        return subtype == 0x02 || subtype == 0x04 || subtype == 0x06 || subtype == 0x0B ||
+               subtype == 0x14;
+    case 0x09:
+        return subtype == 0x02 || (subtype >= 0x05 && subtype <= 0x08);
+    case 0x15:
+        return subtype == 0x02;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -78,8 +106,13 @@ bool ServerCore::DispatchSnac(Connection& connection, const SnacHeader& header,
         std::snprintf(name, sizeof name, "SNAC(%02X,%02X)", header.family, header.subtype);
         Log(std::string(name) + " from " + std::to_string(connection.uin));
     }
-    if (connection.role != Role::Bos) {
-        return header.family == 0x17 ? signOn.OnLoginSnac(connection, header, body) : true;
+    const bool bos = connection.role == Role::Bos;
+    if (!IsServedRequest(header.family, header.subtype, bos)) {
+        RefuseUnsupported(connection, header);
+        return true;
+    }
+    if (!bos) {
+        return signOn.OnLoginSnac(connection, header, body);
     }
     switch (header.family) {
     case 0x01:
@@ -109,8 +142,17 @@ bool ServerCore::DispatchSnac(Connection& connection, const SnacHeader& header,
     case 0x15:
         return meta.OnSnac(connection, header, body);
     default:
-        return true; // unknown families are ignored, never a reason to disconnect
+        return true;
     }
+}
+
+void ServerCore::RefuseUnsupported(Connection& connection, const SnacHeader& header) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%02X/%02X", header.family, header.subtype);
+    Log(std::string("not supported: ") + name + " from " + std::to_string(connection.uin));
+    ByteWriter error;
+    error.U16(kErrorNotSupported);
+    connection.SendSnac(header.family, 0x01, 0, header.requestId, error.Data());
 }
 
 // The level arithmetic of the rate classes: a sender under the limit level

@@ -127,6 +127,8 @@ public:
 
 private:
     bool DispatchSnac(Connection& connection, const SnacHeader& header, std::string_view body);
+    // Answers a request this server does not serve with xx/01 "not supported".
+    void RefuseUnsupported(Connection& connection, const SnacHeader& header);
     // Counts a 04/06 against the message class; false when it must be dropped.
     bool WithinMessageRate(Connection& connection, const SnacHeader& header);
     void SendRateChange(Connection& connection, uint16_t code, double level);

@@ -74,7 +74,47 @@ TEST_F(RobustnessTest, MalformedFramesAreDroppedUntilThereAreTooMany) {
     ExpectServerStillWorks(port);
 }
 
-TEST_F(RobustnessTest, UnknownSnacsAndKeepAlivesAreIgnored) {
+// Requests the server does not serve are answered with their family's error
+// 0x0008 "not supported" under the request's ID, never dropped: clients that wait
+// for an answer must not hang.
+TEST_F(RobustnessTest, EveryUnservedRequestGetsItsFamilysNotSupportedError) {
+    struct Case {
+        uint16_t family, subtype;
+    };
+    const Case cases[] = {
+        {0x01, 0x04},                                 // service request
+        {0x01, 0x14},                                 // privacy flags
+        {0x02, 0x05},                                 // user info query
+        {0x03, 0x08},                                 // an unknown buddy-list subtype
+        {0x04, 0x08},                                 // warning
+        {0x09, 0x09},     {0x15, 0x04}, {0x17, 0x04}, // registration, on the BOS connection
+        {0x0B, 0x02},                                 // a family this server does not announce
+        {0x0042, 0x0007},
+    };
+    RawClient alice;
+    ASSERT_TRUE(SignOn(alice, port, kAlice, "secret"));
+    uint32_t requestId = 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToHex(U16(c.family) + U16(c.subtype)));
+        ASSERT_TRUE(alice.SendSnac(c.family, c.subtype, ++requestId, "body"));
+        const auto error = alice.ReadSnac(c.family, 0x01, requestId);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(ToHex(error->body), ToHex(U16(0x0008)));
+    }
+    // Before the login is done, only the login family is served.
+    RawClient login;
+    ASSERT_TRUE(login.Connect(port));
+    ASSERT_TRUE(login.ReadFrame());
+    ASSERT_TRUE(login.SendFrame(1, U32(1)));
+    for (const Case& c : {Case{0x17, 0x04}, Case{0x01, 0x17}}) {
+        ASSERT_TRUE(login.SendSnac(c.family, c.subtype, 0x77, ""));
+        const auto error = login.ReadSnac(c.family, 0x01, 0x77);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(ToHex(error->body), ToHex(U16(0x0008)));
+    }
+}
+
+TEST_F(RobustnessTest, UnknownSnacsAndKeepAlivesNeverDisconnect) {
     RawClient alice;
     ASSERT_TRUE(SignOn(alice, port, kAlice, "secret"));
     for (int i = 0; i < 40; ++i) {
