@@ -10,6 +10,7 @@
 #include <OS.h>
 #include <PopUpMenu.h>
 
+#include <Alert.h>
 #include <Messenger.h>
 
 #include <cstdio>
@@ -42,6 +43,26 @@ namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 constexpr bigtime_t kLogoutGrace = 100000;
+constexpr int32 kFailureSound = 8;
+constexpr bigtime_t kSecond = 1000000;
+
+// Library disconnection reasons, as the session reports them in "REASON".
+enum : int32 {
+    kReasonNetwork = 1,
+    kReasonUnknownUin = 2,
+    kReasonRateLimited = 3,
+    kReasonPassword = 4,
+    kReasonPasswordMismatch = 5,
+    kReasonDualLogin = 6,
+    kReasonRefused = 7,
+};
+
+// An alert that goes its own way: the window that asked for it may be gone.
+void ShowAlert(const std::string& text) {
+    auto* alert =
+        new BAlert("", text.c_str(), "OK", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+    alert->Go(nullptr);
+}
 
 int32 Int32Field(const BMessage* message, const char* name) {
     int32 value = 0;
@@ -409,6 +430,12 @@ void BuddyList::Logout() {
     CloseAwayPrompt();
     fManager->loggedIn = false;
     fLastUin = fManager->ownUin;
+    // Not waiting for the session's answer: a session that is already dead
+    // (or still reconnecting) sends none, and Login must work again.
+    SetSignedOffMenu();
+    fStatusView->connectionNote.clear();
+    fStatusView->reconnectAt = 0;
+    TellChatWindows(false, "");
     if (fManager->windowManager) {
         fManager->windowManager->CloseAllGeneralWindows();
     }
@@ -458,6 +485,9 @@ void BuddyList::SetSignedOffMenu() {
 // are closed.
 void BuddyList::SignedOn() {
     fManager->loggedIn = true;
+    fManager->failedSignOns = 0;
+    fStatusView->connectionNote.clear();
+    fStatusView->reconnectAt = 0;
     const uint32 signingOn = fManager->prefs ? fManager->prefs->CurrentUser() : fManager->ownUin;
     if (signingOn != 0) {
         fManager->ownUin = signingOn;
@@ -465,6 +495,7 @@ void BuddyList::SignedOn() {
     InstallWantedTrayIcon();
     LoadPrefs();
     if (fManager->windowManager) {
+        fManager->windowManager->SignOnAccepted();
         fManager->windowManager->CloseSignOnWindow(true);
         if (fManager->ownUin != fLastUin) {
             fManager->windowManager->CloseAllIMWindows();
@@ -474,6 +505,7 @@ void BuddyList::SignedOn() {
         fManager->sounds->PlaySound(SOUND_LOGGED_ON);
     }
     SetSignedOnMenu();
+    TellChatWindows(true, "");
 }
 
 void BuddyList::SignedOff() {
@@ -489,17 +521,149 @@ void BuddyList::SignedOff() {
     if (fManager->deskbarIconShown) {
         DoDeskbarIcon(false);
     }
+    fStatusView->connectionNote.clear();
+    fStatusView->reconnectAt = 0;
     ShowOwnStatus(7, false);
+    TellChatWindows(false, "");
 }
 
-void BuddyList::Reconnecting() {
+// The state after a connection ended without the user asking: signed off
+// menus, nobody's presence known, the own status offline or reconnecting,
+// and why. The chat windows of this user stay open.
+void BuddyList::ShowDisconnected(int32 status, const std::string& note) {
+    if (fManager->loggedIn || status == ICQ_STATUS_RECONNECTING) {
+        fLastUin = fManager->ownUin;
+    }
+    fManager->loggedIn = false;
     SetSignedOffMenu();
-    fStatusView->statusPopup->SetEnabled(false);
     if (fManager->deskbarIconShown) {
         DoDeskbarIcon(false);
     }
-    fLastUin = fManager->ownUin;
-    ShowOwnStatus(8, false);
+    if (fManager->people) {
+        fManager->people->SetEveryoneOffline();
+    }
+    fStatusView->connectionNote = note;
+    ShowOwnStatus(status, false);
+    TellChatWindows(false, note);
+}
+
+void BuddyList::Reconnecting(BMessage* message) {
+    const int32 delay = Int32Field(message, "DELAY");
+    std::string note = fStatusView->connectionNote;
+    if (message->HasInt32("REASON")) {
+        note = CauseText(message);
+    }
+    fStatusView->reconnectAt = delay > 0 ? system_time() + delay * kSecond : 0;
+    ShowDisconnected(ICQ_STATUS_RECONNECTING, note);
+}
+
+// The short cause of a failed sign-on or a lost connection, from the
+// session's "REASON" and the library's "ERROR" text.
+std::string BuddyList::CauseText(BMessage* message) {
+    const int32 reason = Int32Field(message, "REASON");
+    const char* rawError = "";
+    message->FindString("ERROR", &rawError);
+    const std::string error = rawError ? rawError : "";
+    const char* key = "text405";
+    switch (reason) {
+    case kReasonNetwork:
+        if (error.find("cannot resolve") != std::string::npos) {
+            key = "text408";
+        } else if (error.find("timed out") != std::string::npos ||
+                   error.find("stopped answering") != std::string::npos) {
+            key = "text406";
+        } else if (error.find("cannot connect") != std::string::npos) {
+            key = "text407";
+        }
+        break;
+    case kReasonUnknownUin:
+        key = "text413";
+        break;
+    case kReasonRateLimited:
+        key = "text410";
+        break;
+    case kReasonPassword:
+    case kReasonPasswordMismatch:
+        key = "text412";
+        break;
+    case kReasonDualLogin:
+        key = "text411";
+        break;
+    case kReasonRefused:
+        key = Int32Field(message, "CODE") != 0 ? "text414" : "text409";
+        break;
+    default:
+        break;
+    }
+    return fLocale->FindString(key);
+}
+
+// A refused or failed sign-on, or a lost connection that is not retried:
+// the strip says why, an alert names the cause (host and port, the server's
+// code), and a fresh login window opens.
+void BuddyList::SignOnFailed(BMessage* message) {
+    bool lost = false;
+    message->FindBool("LOST", &lost);
+    if (!lost) {
+        fManager->failedSignOns++;
+    }
+    const std::string cause = CauseText(message);
+    fStatusView->reconnectAt = 0;
+    ShowDisconnected(ICQ_STATUS_OFFLINE, cause);
+    if (fManager->windowManager) {
+        BMessage failed(LOGIN_FAILED);
+        fManager->windowManager->SendSignOnMessage(&failed);
+    }
+    ReopenLogin();
+    if (fManager->sounds) {
+        fManager->sounds->PlaySound(kFailureSound);
+    }
+    std::string text;
+    if (message->what == ICQ_BAD_PASSWORD) {
+        text = fLocale->FindString("text100");
+    } else {
+        text = std::string(fLocale->FindString(lost ? "text404" : "text415")) + ": " + cause + ".";
+        const char* error = "";
+        if (message->FindString("ERROR", &error) == B_OK && error && *error) {
+            text += std::string("\n") + error;
+        }
+        if (const int32 code = Int32Field(message, "CODE")) {
+            text += std::string(" (") + fLocale->FindString("text416") + " " +
+                    std::to_string(code) + ")";
+        }
+    }
+    ShowAlert(text);
+}
+
+// Another client took this UIN: said once, and nothing signs on again by
+// itself (no login window counting down), so the two never take turns.
+void BuddyList::DualLogin(BMessage* message) {
+    fStatusView->reconnectAt = 0;
+    ShowDisconnected(ICQ_STATUS_OFFLINE, CauseText(message));
+    if (fManager->windowManager) {
+        fManager->windowManager->SignOnStop();
+    }
+    ShowAlert(fLocale->FindString("text417"));
+}
+
+void BuddyList::TellChatWindows(bool online, const std::string& note) {
+    if (!fManager->windowManager) {
+        return;
+    }
+    BMessage state(CHAT_CONNECTION_STATE);
+    state.AddBool("online", online);
+    state.AddString("note", note.c_str());
+    fManager->windowManager->BroadcastMessage(&state, false);
+}
+
+// To the contact's chat window, if one is open.
+void BuddyList::ForwardToChat(BMessage* message) {
+    if (!fManager->windowManager) {
+        return;
+    }
+    message->RemoveName("wtype");
+    message->AddInt32("wtype", WTYPE_CHAT);
+    fManager->windowManager->ForwardIncomingMessage(message, false);
 }
 
 void BuddyList::ReopenLogin() {
@@ -773,12 +937,19 @@ bool BuddyList::HandleSessionMessage(BMessage* message) {
     switch (message->what) {
     case ICQ_BAD_PASSWORD:
     case ICQ_LOGIN_ERROR:
-        // The login window shows the refusal (its alert outlives it) before a
-        // fresh one replaces it: its quit is queued behind this message.
-        if (fManager->windowManager) {
-            fManager->windowManager->SendSignOnMessage(message);
-        }
-        ReopenLogin();
+        SignOnFailed(message);
+        return true;
+    case ICQ_DUAL_LOGIN:
+        DualLogin(message);
+        return true;
+    case ICQ_MESSAGE_FAILED:
+        ForwardToChat(message);
+        return true;
+    case BUDDY_RECONNECT_NOW:
+        fManager->icq->PostMessage(ICQ_RECONNECT_NOW);
+        return true;
+    case BUDDY_RECONNECT_STOP:
+        Logout();
         return true;
     case BUDDY_LOGIN:
         ReopenLogin();
@@ -790,7 +961,7 @@ bool BuddyList::HandleSessionMessage(BMessage* message) {
         SignedOff();
         return true;
     case ICQ_RECONNECTING:
-        Reconnecting();
+        Reconnecting(message);
         return true;
     case BUDDY_LOGOUT:
         Logout();
@@ -876,9 +1047,14 @@ bool BuddyList::HandleContactMessage(BMessage* message) {
             return true;
         }
         switch (message->what) {
-        case BUDDY_REMOVE_CONTACT:
+        case BUDDY_REMOVE_CONTACT: {
+            // The server stops sending its presence too.
             people->RemovePerson(UinField(message, "UIN"), true);
+            BMessage forget(ICQ_REMOVE_CONTACT);
+            forget.AddInt32("UIN", Int32Field(message, "UIN"));
+            fManager->icq->PostMessage(&forget);
             break;
+        }
         case BUDDY_SET_CONTACT_STATUS:
             people->SetPersonStatus(UinField(message, "uin"),
                                     static_cast<ICQStatus>(Int32Field(message, "status")));

@@ -89,7 +89,13 @@ private:
     void IncomingMessage(BMessage* message);
     void SignedOn();
     void SignedOff();
-    void Reconnecting();
+    void Reconnecting(BMessage* message);
+    void SignOnFailed(BMessage* message);
+    void DualLogin(BMessage* message);
+    void ShowDisconnected(int32 status, const std::string& note);
+    void TellChatWindows(bool online, const std::string& note);
+    void ForwardToChat(BMessage* message);
+    std::string CauseText(BMessage* message);
     void ReopenLogin();
     void InvokeSelection();
     void OpenUserWindow(BMessage* message);
@@ -123,5 +129,5 @@ private:
     Locale* fLocale = nullptr;
     BMessenger fUpdateInfo;      // the own-details editor while it is open
     BMessenger fPasswordChanger; // the password changer while it is open
-    BMessenger fAwayPrompt; // the away-message prompt while it is open
+    BMessenger fAwayPrompt;      // the away-message prompt while it is open
 };

@@ -4,6 +4,7 @@
 #include <Font.h>
 #include <InputState.h>
 #include <Message.h>
+#include <OS.h>
 #include <PopUpMenu.h>
 #include <Window.h>
 
@@ -115,9 +116,43 @@ void BuddyListStatusView::Draw(BRect) {
     font = *be_plain_font;
     font.SetSize(12);
     SetFont(&font);
-    if (const char* text = StatusText(status)) {
-        DrawString(text);
+    DrawString(StatusLine().c_str());
+}
+
+// "Reconnecting in 4 s… (why)", "Offline (why)" or the plain status text.
+std::string BuddyListStatusView::StatusLine() {
+    std::string line;
+    if (status == 8 && fLocale) {
+        if (reconnectAt > 0) {
+            const bigtime_t left = std::max<bigtime_t>(0, reconnectAt - system_time());
+            line = std::string(fLocale->FindString("text400")) + " " +
+                   std::to_string((left + 999999) / 1000000) + " " +
+                   fLocale->FindString("text401") + "\xE2\x80\xA6";
+        } else {
+            line = std::string(fLocale->FindString("text22")) + "\xE2\x80\xA6";
+        }
+    } else if (const char* text = StatusText(status)) {
+        line = text;
     }
+    if (!connectionNote.empty() && (status == 7 || status == 8)) {
+        line += " (" + connectionNote + ")";
+    }
+    return line;
+}
+
+// While a reconnect waits the strip offers to try at once or to stop.
+void BuddyListStatusView::RunReconnectMenu() {
+    BPopUpMenu menu("reconnectpopup", false, false);
+    BMenuItem* now = new BMenuItem(fLocale ? fLocale->FindString("text402") : "", nullptr);
+    BMenuItem* stop = new BMenuItem(fLocale ? fLocale->FindString("text403") : "", nullptr);
+    menu.AddItem(now);
+    menu.AddItem(stop);
+    BMenuItem* chosen = menu.Go(ConvertToScreen(BPoint(kStatusTextLeft, 1)), false, false, false);
+    if (!chosen || !fManager || !fManager->windowManager) {
+        return;
+    }
+    BMessage request(chosen == now ? BUDDY_RECONNECT_NOW : BUDDY_RECONNECT_STOP);
+    fManager->windowManager->SendBuddyListMessage(&request);
 }
 
 void BuddyListStatusView::MarkStatus() {
@@ -128,6 +163,10 @@ void BuddyListStatusView::MarkStatus() {
 }
 
 void BuddyListStatusView::MouseDown(BPoint) {
+    if (status == 8) {
+        RunReconnectMenu();
+        return;
+    }
     MarkStatus();
     const BPoint where = ConvertToScreen(BPoint(kStatusTextLeft, 1));
     BMenuItem* chosen = statusPopup->Go(where, false, false, false);
@@ -178,6 +217,9 @@ void BuddyListStatusView::RequestStatus(int32 newStatus, bool automatic) {
 // they are not saved as the user's status. Signed off (Offline,
 // Reconnecting) there is no status to change.
 void BuddyListStatusView::Pulse() {
+    if (status == 8 && reconnectAt > 0) {
+        Invalidate(); // the seconds count down
+    }
     if (!fAutoAwayEnabled || status < 0 || status >= kChoosableStatuses) {
         return;
     }

@@ -6,6 +6,8 @@
 #include <MenuItem.h>
 #include <View.h>
 
+#include <string>
+
 class BBitmap;
 class BPopUpMenu;
 class Locale;
@@ -43,6 +45,13 @@ public:
     int32 status = 7;
     BPopUpMenu* statusPopup = nullptr;
 
+    // Why the connection is down (shown after the status, empty: nothing),
+    // and when the waiting reconnect attempt starts (system time; 0: none).
+    std::string connectionNote;
+    bigtime_t reconnectAt = 0;
+    // The status line as drawn, without the "Status:" label.
+    std::string StatusLine();
+
     void SetAutoAway(bool enabled);
     bool AutoAway() const { return fAutoAwayEnabled; }
     bool AutoAwayActive() const { return fAutoAwayActive; }
@@ -57,6 +66,7 @@ public:
 
 private:
     void RequestStatus(int32 newStatus, bool automatic);
+    void RunReconnectMenu();
     const char* StatusText(int32 value);
 
     BMenuItem* fOfflineItem = nullptr;

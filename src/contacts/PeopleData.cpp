@@ -473,6 +473,24 @@ void PeopleList::SetPersonStatus(uint32 uin, ICQStatus status) {
     SetPersonStatus(FindPerson(uin), status);
 }
 
+void PeopleList::SetEveryoneOffline() {
+    BAutolock guard(lock);
+    if (!displayList) {
+        return;
+    }
+    WindowLock window(displayList);
+    for (int32 i = 0; i < records->CountItems(); i++) {
+        PeopleItem* item = records->ItemAt(i)->item;
+        if (item->GetStatus() == ICQ_STATUS_OFFLINE) {
+            continue;
+        }
+        displayList->RemoveItem(item);
+        displayList->AddUnder(item, offlineGroup);
+        item->SetStatus(ICQ_STATUS_OFFLINE);
+    }
+    displayList->Invalidate();
+}
+
 // Offline is applied every time it is reported (the offline sound with it);
 // every change to available or free for chat counts as coming online.
 void PeopleList::SetPersonStatus(PersonInfo* record, ICQStatus status) {

@@ -113,6 +113,9 @@ public:
     void RemovePerson(PersonInfo* record, bool save);
 
     void SetPersonStatus(uint32 uin, ICQStatus status);
+    // While signed off nobody's presence is known: every contact goes to the
+    // offline group, quietly (no sounds, no notices).
+    void SetEveryoneOffline();
     void SetPersonStatus(PersonInfo* record, ICQStatus status);
     void SetPersonEncoding(uint32 uin, uint32 encoding);
     void SetPersonEncoding(PersonInfo* record, uint32 encoding);

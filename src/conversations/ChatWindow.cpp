@@ -18,6 +18,7 @@
 #include <UTF8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -53,6 +54,9 @@ constexpr rgb_color kBlack = {0, 0, 0, 255};
 constexpr rgb_color kIncomingURL = {0, 128, 0, 255};
 constexpr rgb_color kOutgoingURL = {128, 0, 128, 255};
 constexpr rgb_color kOfflineMarker = {148, 109, 76, 255};
+constexpr rgb_color kNotice = {180, 0, 0, 255};
+constexpr size_t kRememberedLines = 200;
+constexpr size_t kExcerptBytes = 60;
 constexpr rgb_color kNotSent = {170, 0, 0, 255};
 constexpr rgb_color kStoredTime = {110, 110, 110, 255};
 // Link targets of the not-sent line, handled by the window itself.
@@ -74,6 +78,8 @@ constexpr const char* kStoredSeparator =
 
 // The offline marker shows once per run, in the first window that has text.
 bool sOfflineMarkerShown = false;
+// Ids of sent messages, unique in the run, so that a refusal finds its line.
+std::atomic<int32> sNextMessageId{1};
 
 struct EncodingItem {
     const char* key;
@@ -202,6 +208,7 @@ ChatWindow::ChatWindow(uint32 uin, const char* name, BRect frame, bool minimize,
     BuildViews(Bounds());
     ReadSettings();
     randomState = static_cast<uint32>(std::time(nullptr)) | 1u;
+    online = manager && manager->loggedIn;
 
     BMessage opened(WINDOW_USER_OPENED);
     opened.AddInt32("wtype", WTYPE_CHAT);
@@ -1077,6 +1084,12 @@ void ChatWindow::SendTypedMessage(BMessage* message, bool asUnicode) {
     if (editView->TextLength() == 0) {
         return;
     }
+    // Nothing goes out while signed off: the text stays in the input and the
+    // window says so, instead of showing (and storing) a line never sent.
+    if (!manager || !manager->loggedIn) {
+        AddNotice(Text("text418"));
+        return;
+    }
     char* typed = editView->GetFormattedMessage();
     const std::string wire = UnFixLineBreaks(typed, kOutgoingSize);
     // The session sends UTF-8 text on in the contact's encoding unless the
@@ -1107,7 +1120,10 @@ void ChatWindow::SendTypedMessage(BMessage* message, bool asUnicode) {
     AddMyStatement(typed);
     SendToContactList(message);
 
+    const int32 id = sNextMessageId++;
+    RememberSent(id, typed);
     BMessage command(ICQ_MESSAGE);
+    command.AddInt32("MSGID", id);
     command.AddInt32("TO", static_cast<int32>(uin));
     command.AddString("TEXT", wire.c_str());
     command.AddInt32("LENGTH", static_cast<int32>(wire.size()));
@@ -1204,6 +1220,63 @@ void ChatWindow::OfferEncodings() {
     menu->Go(where, true, true, true);
 }
 
+void ChatWindow::RememberSent(int32 id, const std::string& typed) {
+    if (sentLines.size() >= kRememberedLines) {
+        sentLines.erase(sentLines.begin()); // the oldest id
+    }
+    std::string excerpt = CutUtf8(typed, kExcerptBytes);
+    std::replace(excerpt.begin(), excerpt.end(), '\n', ' ');
+    if (excerpt.size() < typed.size()) {
+        excerpt += kEllipsis;
+    }
+    sentLines[id] = excerpt;
+}
+
+// A line of the window itself (not anybody's statement), in red.
+void ChatWindow::AddNotice(const std::string& text) {
+    textView->ClearInsertStuff();
+    textView->SetFontAttribute(B_ITALIC_FACE, true);
+    textView->SetFontColor(kNotice);
+    textView->InsertSomeText(text.c_str());
+    textView->ResetFontToBase();
+    textView->AddStatement();
+}
+
+void ChatWindow::ConnectionChanged(BMessage* message) {
+    bool nowOnline = false;
+    message->FindBool("online", &nowOnline);
+    if (nowOnline == online) {
+        return;
+    }
+    online = nowOnline;
+    if (textView->IsEmpty()) {
+        return; // nothing said yet: nothing to put in context
+    }
+    std::string text = Text(online ? "text427" : "text426");
+    const char* note = "";
+    if (!online && message->FindString("note", &note) == B_OK && note && *note) {
+        text += std::string(": ") + note;
+    }
+    AddNotice("\xE2\x80\x94 " + text + " \xE2\x80\x94");
+}
+
+// "Not delivered (the server's rate limit): the start of the line"
+void ChatWindow::ShowUndelivered(BMessage* message) {
+    static constexpr const char* kFailureKeys[] = {"text422", "text425", "text420", "text421",
+                                                   "text422", "text423", "text424"};
+    int32 failure = 0;
+    message->FindInt32("FAILURE", &failure);
+    const char* why = Text(failure >= 0 && failure < 7 ? kFailureKeys[failure] : "text422");
+    std::string text = std::string(Text("text419")) + " (" + why + ")";
+    int32 id = 0;
+    message->FindInt32("MSGID", &id);
+    if (auto line = sentLines.find(id); line != sentLines.end()) {
+        text += ": " + line->second;
+        sentLines.erase(line);
+    }
+    AddNotice(text);
+}
+
 void ChatWindow::InsertNewline() {
     editView->Insert("\n");
     editView->ScrollToSelection();
@@ -1272,6 +1345,12 @@ void ChatWindow::MessageReceived(BMessage* message) {
         textView->ReleaseStatements();
         textView->SetAutoScrollEnabled(true);
         textView->ScrollToBottom();
+        break;
+    case CHAT_CONNECTION_STATE:
+        ConnectionChanged(message);
+        break;
+    case ICQ_MESSAGE_FAILED:
+        ShowUndelivered(message);
         break;
     case ICQ_OFFLINE_DONE:
         AddOfflineDone(false);

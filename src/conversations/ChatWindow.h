@@ -14,6 +14,7 @@
 #include <Window.h>
 
 #include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,10 @@ private:
     void AddIncomingURL(BMessage* message);
     void AddSentURL(BMessage* message);
     void AddOfflineDone(bool force);
+    void AddNotice(const std::string& text);
+    void ConnectionChanged(BMessage* message);
+    void ShowUndelivered(BMessage* message);
+    void RememberSent(int32 id, const std::string& typed);
     void ShowMarkup(const char* markup, std::time_t when = 0);
     void ShowURL(const std::string& url, const std::string& description, std::time_t when = 0);
     // The nickname, a colon and a blank, in bold and a colour; a message the
@@ -210,4 +215,10 @@ private:
     float lastWidth = -1;
     float lastHeight = -1;
     uint32 randomState = 1;
+
+    // Whether the session was signed on when this window last heard.
+    bool online = false;
+    // The start of recently sent lines by their message id, to name the one
+    // the server did not deliver.
+    std::map<int32, std::string> sentLines;
 };

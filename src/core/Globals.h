@@ -79,6 +79,7 @@ enum : uint32 {
     BUDDY_LOGOUT = 'LoGt',
     BUDDY_RECONNECT_NOW = 'bRcN',
     BUDDY_RECONNECT_STOP = 'bRcS',
+    CHAT_CONNECTION_STATE = 'cCst', // "online" bool, "note" string: to every chat window
     BUDDY_SEARCH = 'sE-m',
     BUDDY_UPDATE_INFO = 'mInF',
     BUDDY_CHANGE_PASSWORD = 'cPSW',

@@ -34,6 +34,9 @@ public:
     uint32 defaultEncoding = 14;
     bool deskbarIconShown = false;
     bool loggedIn = false;
+    // Sign-ons refused or failed in a row; automatic sign-on tries once more,
+    // then waits for the user. Reset by a sign-on that works.
+    int32 failedSignOns = 0;
     uint32 ownUin = 0;
     BBitmap* statusBitmaps[kStatusBitmapCount] = {};
 

@@ -1053,6 +1053,9 @@ void protoICQ::CBMessaged(ICQ2000::MessageEvent* event) {
     }
     ICQ2000::ContactRef sender = event->getContact();
     const int32 from = sender ? static_cast<int32>(sender->getUIN()) : 0;
+    if (SeenOfflineBefore(event, from)) {
+        return;
+    }
     switch (event->getType()) {
     case ICQ2000::MessageEvent::Normal:
         if (auto* normal = dynamic_cast<ICQ2000::NormalMessageEvent*>(event)) {
@@ -1116,6 +1119,32 @@ void protoICQ::CBMessaged(ICQ2000::MessageEvent* event) {
     default:
         break;
     }
+}
+
+// A server hands stored messages out again when the connection broke before
+// it was told to delete them; each is shown once in a run.
+bool protoICQ::SeenOfflineBefore(ICQ2000::MessageEvent* event, int32 from) {
+    auto* stored = dynamic_cast<ICQ2000::ICQMessageEvent*>(event);
+    if (!stored || !stored->isOfflineMessage()) {
+        return false;
+    }
+    std::string key = std::to_string(from) + ":" + std::to_string(stored->getTime()) + ":" +
+                      std::to_string(event->getType()) + ":";
+    if (auto* normal = dynamic_cast<ICQ2000::NormalMessageEvent*>(event)) {
+        key += normal->getMessage();
+    } else if (auto* url = dynamic_cast<ICQ2000::URLMessageEvent*>(event)) {
+        key += url->getURL() + "\n" + url->getMessage();
+    }
+    if (seenOffline.count(key)) {
+        return true;
+    }
+    if (seenOfflineOrder.size() >= kSeenOfflineLimit) {
+        seenOffline.erase(seenOfflineOrder.front());
+        seenOfflineOrder.pop_front();
+    }
+    seenOffline.insert(key);
+    seenOfflineOrder.push_back(key);
+    return false;
 }
 
 void protoICQ::CBMessageack(ICQ2000::MessageEvent* event) {
@@ -1222,6 +1251,11 @@ void protoICQ::CBContactStatus(ICQ2000::StatusChangeEvent* event) {
     }
     NoteCapabilities(event);
     const auto uin = static_cast<int32>(event->getUIN());
+    // The library marks every contact offline as a session ends; the
+    // disconnection report that follows says that for all of them at once.
+    if (event->getStatus() == ICQ2000::STATUS_OFFLINE && !client->isConnected()) {
+        return;
+    }
     if (event->getStatus() == ICQ2000::STATUS_OFFLINE) {
         BMessage report(ICQ_CONTACT_OFFLINE);
         report.AddInt32("UIN", uin);

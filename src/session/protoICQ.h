@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -131,6 +132,7 @@ private:
     void HandleRemoveContact(BMessage* message);
     void NoteSent(ICQ2000::MessageEvent* event, BMessage* message, uint32 to);
     void HandleGetAwayMessage(BMessage* message);
+    bool SeenOfflineBefore(ICQ2000::MessageEvent* event, int32 from);
     void HandleSendMessage(BMessage* message);
     void HandleSendURL(BMessage* message);
     void HandleAddContact(BMessage* message);
@@ -213,6 +215,10 @@ private:
     // Editors waiting for the own details of this sign-on.
     std::vector<BMessenger> ownDetailsWaiters;
     bool selfDetailsKnown = false;
+    // Offline messages shown in this run (sender, time, text), oldest first.
+    static constexpr size_t kSeenOfflineLimit = 2000;
+    std::set<std::string> seenOffline;
+    std::deque<std::string> seenOfflineOrder;
 
     // What a socket thread may read without clientLock: the library's
     // connection state, mirrored by CBConnected and CBDisconnected.

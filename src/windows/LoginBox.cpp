@@ -172,9 +172,14 @@ void LoginView::SaveUserSettings(uint32 uin) {
         return;
     }
     prefs->LoadUserFile(uin);
-    prefs->WriteString("password", "", false);
+    // A password is kept only once the server has taken it: while this UIN is
+    // signed on (the window closes on success). Before that, and after a
+    // refusal, the one saved earlier stays as it is.
     const bool savePassword = fSavePassword->Value() == B_CONTROL_ON;
-    if (savePassword) {
+    const bool accepted = fManager && fManager->loggedIn && fManager->ownUin == uin;
+    if (!savePassword) {
+        prefs->WriteString("password", "", false);
+    } else if (accepted) {
         prefs->WriteString("password", fPassword->Text(), false);
     }
     prefs->WriteBool("autologin", fAutoLogin->Value() == B_CONTROL_ON, false);
@@ -393,8 +398,11 @@ void LoginWindow::LoadLoginSettings() {
     if (last != 0) {
         fLoginView->LoadUserSettings(last);
     }
+    // After two failed sign-ons in a row (an automatic one and its one
+    // retry) the window waits for the user instead of counting down again.
+    const bool mayRetry = !fManager || fManager->failedSignOns < 2;
     if (fLoginView->AutoLoginBox()->Value() == B_CONTROL_ON) {
-        if (fLoginView->PasswordField()->Text()[0] != '\0') {
+        if (fLoginView->PasswordField()->Text()[0] != '\0' && mayRetry) {
             SetCountdownMode(true);
         } else {
             fLoginView->MakePasswordFocus();

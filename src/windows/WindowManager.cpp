@@ -164,6 +164,14 @@ void WindowManager::SignOnStop() {
     }
 }
 
+void WindowManager::SignOnAccepted() {
+    BAutolock lock(fLock);
+    if (fLoginWindow && fLoginWindow->Lock()) {
+        fLoginWindow->SaveLoginSettings();
+        fLoginWindow->Unlock();
+    }
+}
+
 void WindowManager::CloseSignOnWindow(bool quit) {
     BAutolock lock(fLock);
     LoginWindow* window = fLoginWindow;

@@ -52,6 +52,9 @@ public:
     void ToggleHidden();
     void OpenSignOnWindow(BPoint* where = nullptr);
     void SignOnStop();
+    // The server took the sign-on: the login window stores what it keeps
+    // only then (the password) before it is closed.
+    void SignOnAccepted();
     void CloseSignOnWindow(bool quit);
     void SendBuddyListMessage(BMessage* message);
     void SendSignOnMessage(BMessage* message);

@@ -224,3 +224,64 @@ TEST_F(ProgramChatTest, ASentLineComesBeforeItsAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+// While the session is down the window refuses to send: a line says so,
+// nothing goes out or into the history, the typed text stays. After the
+// reconnect the same window (text and all) is still there and sends.
+TEST_F(ProgramChatTest, SignedOffWindowRefusesToSendAndSurvivesTheReconnect) {
+    other->SendText(kAlice, "are you there?");
+    ASSERT_TRUE(Shows(": are you there?"));
+    ChatWindow* chat = Chat();
+    const int32 recorded = manager->history->CountEntries();
+
+    ASSERT_TRUE(server.DropConnection(kAlice));
+    ASSERT_TRUE(PumpUntil([&] { return !manager->loggedIn; }));
+    ASSERT_TRUE(Shows(manager->locale->FindString("text426")));
+    chat->Lock();
+    chat->InputView()->SetText("lost words");
+    chat->Unlock();
+    PressKey(chat->InputView(), Qt::Key_Return, "\r", Qt::ControlModifier);
+    ASSERT_TRUE(Shows(manager->locale->FindString("text418")));
+    EXPECT_EQ(ViewText(chat).find(": lost words"), std::string::npos);
+    EXPECT_EQ(manager->history->CountEntries(), recorded);
+    chat->Lock();
+    EXPECT_STREQ(chat->InputView()->Text(), "lost words");
+    chat->Unlock();
+
+    // The first wait is about two seconds.
+    ASSERT_TRUE(PumpUntil([&] { return manager->loggedIn; }));
+    EXPECT_EQ(Chat(), chat);
+    ASSERT_TRUE(Shows(manager->locale->FindString("text427")));
+    PressKey(chat->InputView(), Qt::Key_Return, "\r", Qt::ControlModifier);
+    auto arrived = other->reports->WaitFor(ICQ_MESSAGE);
+    ASSERT_TRUE(arrived);
+    EXPECT_STREQ(arrived->GetString("TEXT", ""), "lost words");
+}
+
+// A message the server refuses is marked in the window, with the reason and
+// the start of the line.
+TEST_F(ProgramChatTest, RefusedMessageIsMarkedNotDelivered) {
+    constexpr uint32 kNobody = 299999; // no such account: not stored
+    BMessage open(WINDOW_OPEN_USER);
+    open.AddInt32("wtype", WTYPE_CHAT);
+    open.AddInt32("UIN", static_cast<int32>(kNobody));
+    manager->windowManager->SendBuddyListMessage(&open);
+    ChatWindow* chat = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        chat =
+            static_cast<ChatWindow*>(manager->windowManager->FindUserWindow(kNobody, WTYPE_CHAT));
+        return chat && chat->ReplayDone();
+    }));
+    chat->Lock();
+    chat->InputView()->SetText("hello nobody");
+    chat->Unlock();
+    PressKey(chat->InputView(), Qt::Key_Return, "\r", Qt::ControlModifier);
+    const std::string expected = std::string(manager->locale->FindString("text419")) + " (" +
+                                 manager->locale->FindString("text421") + "): hello nobody";
+    EXPECT_TRUE(PumpUntil([&] { return ViewText(chat).find(expected) != std::string::npos; }))
+        << ViewText(chat);
+}
+
+} // namespace

@@ -438,6 +438,56 @@ TEST_F(LoginWindowTest, SigningOnWithAWrongPasswordShowsTheRefusalAndReopensTheW
     EXPECT_FALSE(server->IsOnline(100001));
 }
 
+// A password is kept only once the server took it: a refused one, typed with
+// "Save Password" ticked, leaves the password saved before as it was.
+TEST_F(LoginWindowTest, RefusedPasswordIsNeverSaved) {
+    StartServer();
+    Save({100001, "saved-before", true, false});
+    prefs->WriteInt32("lastlogin", 100001, true);
+    windows->OpenBuddyList();
+    ProcessEvents();
+    LoginWindow* window = Open();
+    ASSERT_NE(nullptr, window);
+    window->View()->PasswordField()->SetText("typed-wrong");
+    QTest::mouseClick(window->View()->LoginButton()->NativeWidget(), Qt::LeftButton);
+    ASSERT_TRUE(ProcessUntil([&] { return AlertShowing(Text("text100")); }, 10000));
+    ASSERT_TRUE(ProcessUntil([&] { return windows->SignOnWindow() != window; }));
+    auto stored = [&] {
+        char password[50] = "";
+        prefs->LoadUserFile(100001);
+        prefs->ReadString("password", password, "", sizeof password, false);
+        return std::string(password);
+    };
+    EXPECT_EQ(stored(), "saved-before");
+
+    // The right one is saved once the sign-on has worked.
+    auto* fresh = static_cast<LoginWindow*>(windows->SignOnWindow());
+    ASSERT_NE(nullptr, fresh);
+    fresh->View()->PasswordField()->SetText("demo");
+    QTest::mouseClick(fresh->View()->LoginButton()->NativeWidget(), Qt::LeftButton);
+    ASSERT_TRUE(ProcessUntil([&] { return manager->loggedIn && !windows->SignOnWindow(); }));
+    EXPECT_EQ(stored(), "demo");
+}
+
+// Auto-login with a saved password the server refuses tries once more, then
+// the window waits for the user instead of counting down again and again.
+TEST_F(LoginWindowTest, AutoLoginWithARefusedPasswordRetriesOnceThenWaits) {
+    StartServer();
+    Save({100001, "wrong", true, true});
+    prefs->WriteInt32("lastlogin", 100001, true);
+    windows->OpenBuddyList(); // opens the login window, which counts down
+    ProcessEvents();
+    ASSERT_TRUE(ProcessUntil([&] { return manager->failedSignOns == 1; }, 15000));
+    ASSERT_TRUE(ProcessUntil([&] { return manager->failedSignOns == 2; }, 15000));
+    ASSERT_TRUE(ProcessUntil([&] {
+        auto* last = static_cast<LoginWindow*>(windows->SignOnWindow());
+        return last && !last->InProgressMode();
+    }));
+    auto* last = static_cast<LoginWindow*>(windows->SignOnWindow());
+    EXPECT_FALSE(last->InCountdownMode());
+    EXPECT_TRUE(last->View()->LoginButton()->IsEnabled());
+}
+
 TEST_F(LoginWindowTest, RefusalsAndCancelLeaveProgressModeWithTheirAlerts) {
     struct Case {
         uint32 what;

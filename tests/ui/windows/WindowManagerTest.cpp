@@ -269,6 +269,24 @@ TEST_F(WindowManagerTest, PositionsFileHasTheExactLineFormatAndIsRewrittenInPlac
     EXPECT_EQ(BRect(1.5f, 2.25f, 300, 400), frame);
 }
 
+// Frames remembered during a run (not yet written) survive a second sign-on
+// of the same user and a switch to another user and back.
+TEST_F(WindowManagerTest, PositionsRememberedInTheRunSurviveTheNextSignOn) {
+    windows->SetProgramUser(4343);
+    windows->SetWindowPosition(100003, BRect(5, 6, 305, 256));
+    windows->SetProgramUser(4343);
+    BRect frame;
+    ASSERT_TRUE(windows->FindWindowPosition(100003, frame));
+    EXPECT_EQ(BRect(5, 6, 305, 256), frame);
+
+    windows->SetWindowPosition(100004, BRect(7, 8, 307, 258));
+    windows->SetProgramUser(5454);
+    EXPECT_FALSE(windows->FindWindowPosition(100004, frame));
+    windows->SetProgramUser(4343);
+    ASSERT_TRUE(windows->FindWindowPosition(100004, frame));
+    EXPECT_EQ(BRect(7, 8, 307, 258), frame);
+}
+
 TEST_F(WindowManagerTest, HandEditedPositionsFilesGiveOnlyTheirGoodLines) {
     const std::string longLine = "700009\t" + std::string(520, ' ') + "1\t2\t3\t4\n";
     WriteAll(PositionsFile(4343), "700001\t1\t2\t3\t4\n"

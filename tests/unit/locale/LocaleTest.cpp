@@ -41,8 +41,9 @@ TEST_F(LocaleTest, DefaultTableHoldsEveryKey) {
     // The 395 texts of the first table, two alerts of the preferences window,
     // four texts of the tray icon and notifications, six of the user details
     // windows, seven of the history and conversation search, four of the
-    // chat window's not-sent line and four of the away messages.
-    EXPECT_EQ(Locale::DefaultKeyCount(), 422u);
+    // chat window's not-sent line and four of the away messages
+    // and 28 of the connection state.
+    EXPECT_EQ(Locale::DefaultKeyCount(), 450u);
 
     struct Sample {
         const char* key;
@@ -87,7 +88,7 @@ TEST_F(LocaleTest, DumpReadsBackAsTheSameTable) {
             keys.push_back(line.substr(0, colon));
         }
     }
-    EXPECT_EQ(keys.size(), 422u);
+    EXPECT_EQ(keys.size(), 450u);
 
     WriteLanguageFile("current", dump);
     Locale reread(&prefs);
