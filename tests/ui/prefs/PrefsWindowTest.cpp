@@ -579,6 +579,9 @@ TEST_F(PrefsWindowTest, SavedSettingsReachAnOpenChatWindowAtOnce) {
     }
     ASSERT_TRUE(Close(window, PREFS_SAVE));
     ProcessEvents();
+    // A chat window sends only while signed on (else it keeps the text and
+    // says why); the line goes to a session without a server.
+    manager->loggedIn = true;
     PressKey(keys, Qt::Key_Return, "\r");
     EXPECT_TRUE(ProcessUntil([&] { return std::string(input->Text()).empty(); }))
         << "Enter did not send; the input holds \"" << input->Text() << "\"";
