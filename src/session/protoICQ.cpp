@@ -181,6 +181,11 @@ void protoICQ::MessageReceived(BMessage* message) {
         return;
     }
     BAutolock lock(clientLock);
+    if (quitting) {
+        // Commands still queued behind the quit must not start a sign-on
+        // (and socket threads) that the looper's deletion would outrun.
+        return;
+    }
     switch (message->what) {
     case ICQ_LOGIN:
         HandleLogin(message);
@@ -668,6 +673,7 @@ void protoICQ::Quit() {
     {
         // Nothing is reported while the program goes away.
         BAutolock lock(clientLock);
+        quitting = true;
         StopReconnecting();
         delete reconnectTimer;
         reconnectTimer = nullptr;

@@ -179,6 +179,7 @@ private:
 
     ICQ2000::Client* client = nullptr;
     std::atomic<bool> running{false};
+    bool quitting = false; // Quit() has begun: queued commands are dropped
     BLocker clientLock;
     BLocker socketLock;
     PList<SocketInfo> sockets;
