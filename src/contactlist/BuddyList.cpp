@@ -428,6 +428,7 @@ void BuddyList::DoZaboICQShutdownStuff() {
 
 void BuddyList::Logout() {
     CloseAwayPrompt();
+    fSignOffAsked = true;
     fManager->loggedIn = false;
     fLastUin = fManager->ownUin;
     // Not waiting for the session's answer: a session that is already dead
@@ -955,13 +956,17 @@ bool BuddyList::HandleSessionMessage(BMessage* message) {
         ReopenLogin();
         return true;
     case ICQ_LOGGED_IN:
+        fSignOffAsked = false;
         SignedOn();
         return true;
     case ICQ_LOGGED_OUT:
+        fSignOffAsked = false;
         SignedOff();
         return true;
     case ICQ_RECONNECTING:
-        Reconnecting(message);
+        if (!fSignOffAsked) {
+            Reconnecting(message);
+        }
         return true;
     case BUDDY_LOGOUT:
         Logout();

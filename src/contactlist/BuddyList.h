@@ -114,6 +114,9 @@ private:
     bool HandleSessionMessage(BMessage* message);
 
     bool fReplicant = false;
+    // The user signed off: reconnect reports the session sent before it took
+    // that in are stale. Until the session's next sign-on or sign-off report.
+    bool fSignOffAsked = false;
     bool fDestroying = false;
     uint32 fLastUin = 0;
     BMenuBar* fMenuBar = nullptr;

@@ -224,6 +224,7 @@ TEST_F(ReconnectTest, SilentServerDuringReconnectTimesOutTheAttempt) {
     ASSERT_TRUE(alice.NextWait());
     alice.RunToDue();
     ASSERT_TRUE(alice.WaitFor(ICQ_RECONNECTING)); // trying now
+    ASSERT_TRUE(alice.Barrier());                 // the attempt has started
     // The hello never comes; the library's timers run once a second.
     alice.now = alice.now.load() + 31 * kSecond;
     auto waiting = alice.NextWait();

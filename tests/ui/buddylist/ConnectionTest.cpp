@@ -204,7 +204,11 @@ TEST_F(ConnectionTest, StoppingTheReconnectLeavesASignedOffList) {
     ASSERT_TRUE(RunUntil([&] { return StatusLine().find(Text("text400")) == 0; })) << StatusLine();
     window->PostMessage(BUDDY_RECONNECT_STOP, view);
     ASSERT_TRUE(RunUntil([&] { return StatusLine() == Text("text21"); })) << StatusLine();
-    EXPECT_EQ(manager->icq->ReconnectDue(), 0);
+    EXPECT_TRUE(RunUntil([&] { return manager->icq->ReconnectDue() == 0; }));
+    // What the session said before it took the stop does not bring the
+    // countdown back.
+    Settle();
+    EXPECT_EQ(StatusLine(), Text("text21"));
     EXPECT_TRUE(LoginEnabled(view));
 }
 
