@@ -1,14 +1,15 @@
 // The server goes away and comes back: time from its return on the same port
 // until the contact list shows every one of 1,000 contacts online again.
 //
-// Each run is a child process with the whole program built in (application,
-// manager, contact list window, session) and the test server in the same
-// process. The program signs on with 1,000 contacts online; the server stops,
-// and once the list shows them all offline and a reconnect waits, it starts
-// again on the same port. The figure reported "after the wait" leaves out
-// what was left of the reconnect's backoff at the server's return.
-#include "Zabo-ICQ.h"
+// Each run is a child process with the program's services, its contact list
+// window and session built in, and the test server in the same process. The program signs on with
+// 1,000 contacts online; the server stops, and once the list shows them all offline and a reconnect
+// waits, it starts again on the same port. The figure reported "after the wait" leaves out what was
+// left of the reconnect's backoff at the server's return.
+// The session header first: libsigc++ clashes with macros of the Qt headers.
+#include "protoICQ.h"
 
+#include <InterfacePrivate.h>
 #include <OS.h>
 #include <Window.h>
 
@@ -26,7 +27,6 @@
 // Qt after the protocol library: its "signals" keyword would clash with sigc++.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,6 @@ void WriteContacts() {
     }
 }
 
-enum class Phase { SigningOn, WaitingForLoss, WaitingForReturn, Done };
-
 // Prints the milliseconds from the server's return until every row is
 // online again, and the part of them the backoff still had to wait.
 int MeasureOnce() {
@@ -77,71 +76,60 @@ int MeasureOnce() {
         return 1;
     }
     const uint16_t port = server.Port();
+    zplatform::EnsureGuiApplication();
     WriteContacts();
-    auto* application = new ZApplication();
-    ZManager* manager = application->manager;
+    auto* manager = new ZManager();
+    manager->prefs->WriteBool("reconnect", true, true);
+    manager->windowManager->OpenBuddyList(nullptr);
+    BWindow* window = manager->windowManager->BuddyListView()->Window();
+    manager->windowManager->CloseSignOnWindow(true);
+    manager->protocolManager->SetProgramUser(kBenchUser);
+
+    auto online = [&] {
+        auto* list = dynamic_cast<BOutlineListView*>(window->FindView("online_list"));
+        return list ? list->CountItemsUnder(manager->people->OnlineGroup(), true) : 0;
+    };
+    QElapsedTimer patience;
+    patience.start();
+    auto runUntil = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            if (patience.elapsed() > 120000) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        return true;
+    };
+
+    BMessage login(ICQ_LOGIN);
+    login.AddInt32("UIN", static_cast<int32>(kBenchUser));
+    login.AddString("PASSWORD", "bench");
+    login.AddInt32("STATUS", 0);
+    login.AddString("HOST", "127.0.0.1");
+    login.AddInt32("PORT", port);
+    manager->icq->PostMessage(&login);
+
     double totalMs = -1;
     double waitMs = -1;
-    Phase phase = Phase::SigningOn;
-    QElapsedTimer clock;
-    QElapsedTimer deadline;
-    QTimer poll;
-    QTimer::singleShot(0, [&] {
-        manager->windowManager->CloseSignOnWindow(true);
-        manager->prefs->WriteBool("reconnect", true, true);
-        manager->protocolManager->SetProgramUser(kBenchUser);
-        BMessage login(ICQ_LOGIN);
-        login.AddInt32("UIN", static_cast<int32>(kBenchUser));
-        login.AddString("PASSWORD", "bench");
-        login.AddInt32("STATUS", 0);
-        login.AddString("HOST", "127.0.0.1");
-        login.AddInt32("PORT", port);
-        manager->icq->PostMessage(&login);
-        deadline.start();
-        poll.start(1);
-    });
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        PeopleList* people = manager->people;
-        BWindow* window = manager->windowManager->BuddyListView()->Window();
-        auto* list = dynamic_cast<BOutlineListView*>(window->FindView("online_list"));
-        const int online = list ? list->CountItemsUnder(people->OnlineGroup(), true) : 0;
-        switch (phase) {
-        case Phase::SigningOn:
-            if (online == kContacts) {
-                server.Stop();
-                phase = Phase::WaitingForLoss;
-            }
-            break;
-        case Phase::WaitingForLoss:
-            if (online == 0 && manager->icq->ReconnectDue() != 0) {
-                const bigtime_t left = manager->icq->ReconnectDue() - system_time();
-                if (!server.Start(port)) {
-                    phase = Phase::Done;
-                    window->PostMessage(B_QUIT_REQUESTED);
-                    break;
-                }
-                clock.start();
-                waitMs = std::max<double>(0, static_cast<double>(left) / 1000.0);
-                phase = Phase::WaitingForReturn;
-            }
-            break;
-        case Phase::WaitingForReturn:
-            if (online == kContacts) {
+    if (runUntil([&] { return online() == kContacts; })) {
+        server.Stop();
+        if (runUntil([&] { return online() == 0 && manager->icq->ReconnectDue() != 0; }) &&
+            server.Start(port)) {
+            QElapsedTimer clock;
+            clock.start();
+            const bigtime_t left = manager->icq->ReconnectDue() - system_time();
+            waitMs = std::max<double>(0, static_cast<double>(left) / 1000.0);
+            if (runUntil([&] { return online() == kContacts; })) {
                 totalMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-                phase = Phase::Done;
-                window->PostMessage(B_QUIT_REQUESTED);
             }
-            break;
-        case Phase::Done:
-            break;
         }
-        if (phase != Phase::Done && deadline.elapsed() > 120000) {
-            phase = Phase::Done;
-            window->PostMessage(B_QUIT_REQUESTED);
-        }
-    });
-    application->Run();
-    delete application;
+    }
+    if (window->Lock()) {
+        window->Quit(); // the contact list view owns the manager
+    }
+    for (int i = 0; i < 20; i++) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     server.Stop();
     std::printf("%.1f %.1f\n", totalMs, waitMs);
     return totalMs > 0 ? 0 : 1;
