@@ -101,22 +101,37 @@ void BuddyListStatusView::Draw(BRect) {
 
     SetHighColor(0, 0, 0);
     SetLowColor(222, 219, 222);
-    MovePenTo(bounds.left + 5, bounds.bottom - 1);
     BFont font(be_bold_font);
     font.SetSize(12);
     SetFont(&font);
     const std::string label =
         std::string(" ") + (fLocale ? fLocale->FindString("text20") : "") + ":";
-    DrawString(label.c_str());
     // Where the label is wider than its place (fonts other than the
     // original's), the status text moves right instead of covering it.
     const float labelEnd = bounds.left + 5 + StringWidth(label.c_str());
+    const float textLeft = std::max(bounds.left + kStatusTextLeft, labelEnd + 3);
 
-    MovePenTo(std::max(bounds.left + kStatusTextLeft, labelEnd + 3), bounds.bottom - 1);
     font = *be_plain_font;
     font.SetSize(12);
     SetFont(&font);
-    DrawString(StatusLine().c_str());
+    const std::string line = StatusLine();
+    // A connection line too long for its place (a reconnect countdown, a
+    // cause) takes the label's place too, so that its count stays in view.
+    if ((status == 7 || status == 8) && textLeft + StringWidth(line.c_str()) > bounds.right) {
+        MovePenTo(bounds.left + 5, bounds.bottom - 1);
+        DrawString(line.c_str());
+        return;
+    }
+    font = *be_bold_font;
+    font.SetSize(12);
+    SetFont(&font);
+    MovePenTo(bounds.left + 5, bounds.bottom - 1);
+    DrawString(label.c_str());
+    MovePenTo(textLeft, bounds.bottom - 1);
+    font = *be_plain_font;
+    font.SetSize(12);
+    SetFont(&font);
+    DrawString(line.c_str());
 }
 
 // "Reconnecting in 4 s… (why)", "Offline (why)" or the plain status text.
