@@ -618,6 +618,7 @@ void ChatWindow::ReadStoredLines() {
                              ? manager->prefs->ReadInt32("cw_hl", kDefaultStoredLines, false)
                              : 0;
     ++storedGeneration;
+    storedPending = false;
     if (wanted <= 0 || !manager || !manager->history) {
         ReplayThisRun();
         return;
@@ -631,6 +632,7 @@ void ChatWindow::ReadStoredLines() {
     const uint32 own = manager->ownUin;
     const int32 generation = storedGeneration;
     const int32 most = std::min<int32>(wanted, 1000);
+    storedPending = true;
     storedReader = std::thread([writer, self, contact, own, generation, most] {
         struct Line {
             int32 kind;
@@ -668,6 +670,7 @@ void ChatWindow::ShowStoredLines(BMessage* message) {
     if (generation != storedGeneration) {
         return; // the view was cleared again meanwhile; a newer read follows
     }
+    storedPending = false;
     int32 kind = 0;
     int32 shown = 0;
     for (int32 i = 0; message->FindInt32("kind", i, &kind) == B_OK; ++i) {
@@ -1295,15 +1298,22 @@ void ChatWindow::MessageReceived(BMessage* message) {
         break;
     }
     case ICQ_MESSAGE:
-        MarkUnread();
-        AddIncomingMessage(message);
-        break;
     case ICQ_URL:
-        MarkUnread();
-        AddIncomingURL(message);
-        break;
     case CHAT_URL_SENT:
-        AddSentURL(message);
+        // While the earlier lines are read, this run's conversation waits, and
+        // a message that arrives meanwhile is in it already.
+        if (storedPending) {
+            break;
+        }
+        if (message->what == ICQ_MESSAGE) {
+            MarkUnread();
+            AddIncomingMessage(message);
+        } else if (message->what == ICQ_URL) {
+            MarkUnread();
+            AddIncomingURL(message);
+        } else {
+            AddSentURL(message);
+        }
         break;
     case HISTORY_RECORD_RECEIVED_MESSAGE: // a file replay names records by their kind
         AddIncomingMessage(message);

@@ -206,6 +206,7 @@ private:
     bool findShown = false;
     std::thread storedReader;
     int32 storedGeneration = 0;
+    bool storedPending = false; // this run's replay waits for the earlier lines
     BMessageRunner* findCheck = nullptr;
 
     float paneTop = 0;

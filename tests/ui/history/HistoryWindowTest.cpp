@@ -481,4 +481,29 @@ TEST_F(ChatHistoryTest, EditMenuFindStepsThroughTheConversation) {
     EXPECT_EQ(chat->InputView(), chat->CurrentFocus());
 }
 
+TEST_F(ChatHistoryTest, MessageArrivingWhileEarlierLinesAreReadShowsOnce) {
+    WriteFile(File(), Record(1, "earlier"));
+    // The reader waits on the writer's lock, as it would behind a long append.
+    manager->history->Writer()->FileLock().Lock();
+    BMessage open(WINDOW_OPEN_USER);
+    open.AddInt32("wtype", WTYPE_CHAT);
+    open.AddInt32("UIN", static_cast<int32>(kBob));
+    auto* chat = static_cast<ChatWindow*>(manager->windowManager->OpenUserWindow(&open));
+    ASSERT_NE(nullptr, chat);
+    // What the contact list does with an incoming message: record, then route.
+    AddLive("while reading");
+    BMessage incoming(ICQ_MESSAGE);
+    incoming.AddString("TEXT", "while reading");
+    incoming.AddInt32("UIN", static_cast<int32>(kBob));
+    incoming.AddInt32("wtype", WTYPE_CHAT);
+    manager->windowManager->ForwardIncomingMessage(&incoming, true);
+    Settle();
+    manager->history->Writer()->FileLock().Unlock();
+    ASSERT_TRUE(WaitUntil([&] { return chat->ReplayDone(); }));
+    Settle();
+    const std::string rule = "────────────";
+    EXPECT_EQ((std::vector<std::string>{"Bob: earlier", rule, "Bob: while reading"}),
+              Lines(Text(chat)));
+}
+
 } // namespace
