@@ -483,6 +483,7 @@ TEST_F(ChatHistoryTest, EditMenuFindStepsThroughTheConversation) {
 
 TEST_F(ChatHistoryTest, MessageArrivingWhileEarlierLinesAreReadShowsOnce) {
     WriteFile(File(), Record(1, "earlier"));
+    manager->prefs->WriteInt32("cw_hl", 10, false);
     // The reader waits on the writer's lock, as it would behind a long append.
     manager->history->Writer()->FileLock().Lock();
     BMessage open(WINDOW_OPEN_USER);
