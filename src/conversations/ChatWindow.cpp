@@ -604,11 +604,15 @@ void ChatWindow::SetEncoding(uint32 newEncoding) {
 }
 
 void ChatWindow::ReplayThisRun() {
-    if (manager && manager->history) {
-        manager->history->ReadAll(uin, manager->ownUin, this);
-    } else {
-        PostMessage(HISTORY_REPLAY_DONE);
+    for (BMessage& replay : heldReplay) {
+        PostMessage(&replay);
     }
+    heldReplay.clear();
+    PostMessage(HISTORY_REPLAY_DONE);
+    for (BMessage& live : heldLive) {
+        PostMessage(&live);
+    }
+    heldLive.clear();
 }
 
 // The last lines of earlier runs come first, read off the window's thread;
@@ -619,14 +623,19 @@ void ChatWindow::ReadStoredLines() {
                              : 0;
     ++storedGeneration;
     storedPending = false;
-    if (wanted <= 0 || !manager || !manager->history) {
+    heldLive.clear();
+    // This run's conversation as it is now; what arrives later is live.
+    heldReplay = manager && manager->history ? manager->history->Replay(uin, manager->ownUin)
+                                             : std::vector<BMessage>();
+    HistoryIO* writer = manager && manager->history ? manager->history->Writer() : nullptr;
+    const std::string path = writer ? writer->ConversationPath(uin, manager->ownUin) : "";
+    if (wanted <= 0 || path.empty() || !BEntry(path.c_str()).Exists()) {
         ReplayThisRun();
         return;
     }
     if (storedReader.joinable()) {
         storedReader.join();
     }
-    HistoryIO* writer = manager->history->Writer();
     const BMessenger self(this);
     const uint32 contact = uin;
     const uint32 own = manager->ownUin;
@@ -641,16 +650,13 @@ void ChatWindow::ReadStoredLines() {
             std::string url;
         };
         std::deque<Line> last;
-        const std::string path = writer->ConversationPath(contact, own);
-        if (!path.empty() && BEntry(path.c_str()).Exists()) {
-            writer->ReadEarlierRecords(contact, own, [&](const HistoryRecord& record) {
-                last.push_back(
-                    {record.kind, record.time, std::string(record.text), std::string(record.url)});
-                if (static_cast<int32>(last.size()) > most) {
-                    last.pop_front();
-                }
-            });
-        }
+        writer->ReadEarlierRecords(contact, own, [&](const HistoryRecord& record) {
+            last.push_back(
+                {record.kind, record.time, std::string(record.text), std::string(record.url)});
+            if (static_cast<int32>(last.size()) > most) {
+                last.pop_front();
+            }
+        });
         BMessage lines(kStoredLines);
         lines.AddInt32("generation", generation);
         for (const Line& line : last) {
@@ -1300,9 +1306,10 @@ void ChatWindow::MessageReceived(BMessage* message) {
     case ICQ_MESSAGE:
     case ICQ_URL:
     case CHAT_URL_SENT:
-        // While the earlier lines are read, this run's conversation waits, and
-        // a message that arrives meanwhile is in it already.
+        // While the earlier lines are read, this run's conversation waits,
+        // and what arrives meanwhile waits behind it.
         if (storedPending) {
+            heldLive.push_back(*message);
             break;
         }
         if (message->what == ICQ_MESSAGE) {

@@ -206,7 +206,9 @@ private:
     bool findShown = false;
     std::thread storedReader;
     int32 storedGeneration = 0;
-    bool storedPending = false; // this run's replay waits for the earlier lines
+    bool storedPending = false;       // this run's replay waits for the earlier lines
+    std::vector<BMessage> heldReplay; // this run's conversation, as it was then
+    std::vector<BMessage> heldLive;   // messages that came meanwhile
     BMessageRunner* findCheck = nullptr;
 
     float paneTop = 0;

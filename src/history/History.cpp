@@ -55,10 +55,18 @@ void History::Add(BMessage* message) {
 }
 
 void History::ReadAll(uint32 uin, uint32 ownUin, BLooper* window) {
-    BAutolock lock(fLock);
     if (!window) {
         return;
     }
+    for (BMessage& replay : Replay(uin, ownUin)) {
+        window->PostMessage(&replay);
+    }
+    window->PostMessage(HISTORY_REPLAY_DONE);
+}
+
+std::vector<BMessage> History::Replay(uint32 uin, uint32 ownUin) {
+    BAutolock lock(fLock);
+    std::vector<BMessage> replays;
     for (int32 i = 0; i < fEntries.CountItems(); i++) {
         const chatEntry* entry = fEntries.ItemAt(i);
         if (entry->uin != uin || entry->ownUin != ownUin) {
@@ -78,9 +86,9 @@ void History::ReadAll(uint32 uin, uint32 ownUin, BLooper* window) {
         if (IsUrlKind(entry->kind)) {
             replay.AddString("URL", entry->url);
         }
-        window->PostMessage(&replay);
+        replays.push_back(std::move(replay));
     }
-    window->PostMessage(HISTORY_REPLAY_DONE);
+    return replays;
 }
 
 void History::Clear(uint32 uin, uint32 ownUin) {

@@ -11,6 +11,8 @@
 
 #include "HistoryIO.h"
 
+#include <vector>
+
 class History {
 public:
     explicit History(ZManager* manager);
@@ -26,6 +28,9 @@ public:
     // (HISTORY_SENT_MESSAGE, ICQ_MESSAGE, CHAT_URL_SENT, ICQ_URL), then
     // HISTORY_REPLAY_DONE.
     void ReadAll(uint32 uin, uint32 ownUin, BLooper* window);
+    // The same messages (without HISTORY_REPLAY_DONE), for a window that
+    // shows them later.
+    std::vector<BMessage> Replay(uint32 uin, uint32 ownUin);
     // Forgets the conversation in memory; the file stays.
     void Clear(uint32 uin, uint32 ownUin);
 
