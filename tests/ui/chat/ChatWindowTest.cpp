@@ -936,16 +936,24 @@ TEST_F(ChatWindowTest, TextsTravelByTheCharsetRulesOrAreRefused) {
         other = std::make_unique<OtherClient>(server.Port(), kBob, kBobPassword);
         ASSERT_TRUE(other->reports->WaitFor(ICQ_LOGGED_IN));
         ASSERT_TRUE(PumpUntil([&] { return server.IsOnline(kBob); }));
+        const int32 statusBefore = user->hub->Count(ICQ_CONTACT_STATUS);
+        ChatWindow* window = user->OpenChat(kBob, "Bob");
+        ASSERT_TRUE(PumpUntil([&] {
+            return window->ReplayDone() && (user->hub->Count(ICQ_CONTACT_STATUS) > statusBefore ||
+                                            user->manager->icq->ReadsUnicode(kBob) == announces);
+        }));
+        ASSERT_EQ(user->manager->icq->ReadsUnicode(kBob), announces);
         for (uint32 encoding : encodings) {
             SCOPED_TRACE(Text(ChatWindow::EncodingKey(encoding)));
-            const int32 statusBefore = user->hub->Count(ICQ_CONTACT_STATUS);
-            ChatWindow* window = user->OpenChat(kBob, "Bob", static_cast<int32>(encoding));
-            ASSERT_TRUE(PumpUntil([&] {
-                return window->ReplayDone() &&
-                       (user->hub->Count(ICQ_CONTACT_STATUS) > statusBefore ||
-                        user->manager->icq->ReadsUnicode(kBob) == announces);
-            }));
-            ASSERT_EQ(user->manager->icq->ReadsUnicode(kBob), announces);
+            window->PostMessage(CHAT_CLEAR_HISTORY);
+            BMessage choose(CHAT_SET_ENCODING);
+            choose.AddInt32("encoding", static_cast<int32>(encoding));
+            window->PostMessage(&choose);
+            ASSERT_TRUE(
+                PumpUntil([&] { return window->Encoding() == encoding && window->ReplayDone(); }));
+            // Both sessions have taken the encoding once a later message is handled.
+            BMessage handled;
+            ASSERT_EQ(BMessenger(user->manager->icq).SendMessage(ICQ_POLL, &handled), B_OK);
             other->SetEncoding(kAlice, static_cast<int32>(encoding));
             const std::string notSent = Text("text1200");
             size_t refusals = 0;
@@ -994,10 +1002,10 @@ TEST_F(ChatWindowTest, TextsTravelByTheCharsetRulesOrAreRefused) {
                            std::string::npos;
                 }));
             }
-            window->PostMessage(CHAT_CLOSE);
-            ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) == nullptr; }));
-            user->manager->history->Clear(kBob, kAlice);
         }
+        window->PostMessage(CHAT_CLOSE);
+        ASSERT_TRUE(PumpUntil([&] { return user->FindChat(kBob) == nullptr; }));
+        user->manager->history->Clear(kBob, kAlice);
     }
     server.SetUnicodeCapabilityHidden(kBob, false);
 }
