@@ -456,6 +456,7 @@ void BuddyList::Logout() {
 void BuddyList::ShowOwnStatus(int32 status, bool popupEnabled) {
     fStatusView->status = status;
     fStatusView->statusPopup->SetEnabled(popupEnabled);
+    fStatusView->UpdatePulseRate();
     if (fStatusView->LockLooper()) {
         fStatusView->Invalidate();
         fStatusView->UnlockLooper();
@@ -719,6 +720,7 @@ void BuddyList::ChangeOwnStatus(BMessage* message) {
     bool automatic = false;
     message->FindBool("auto", &automatic);
     fStatusView->status = status;
+    fStatusView->UpdatePulseRate();
     if (fStatusView->LockLooper()) {
         fStatusView->Invalidate();
         fStatusView->UnlockLooper();

@@ -213,6 +213,29 @@ void BuddyListStatusView::SetAutoAway(bool enabled) {
         fSavedStatus = status;
     }
     fAutoAwayEnabled = enabled;
+    UpdatePulseRate();
+}
+
+bigtime_t BuddyListStatusView::NextPulse() const {
+    constexpr bigtime_t kSecond = 1000000;
+    constexpr bigtime_t kLongest = 60 * kSecond;
+    if ((status == 8 && reconnectAt > 0) || fAutoAwayActive) {
+        return kSecond;
+    }
+    if (!fAutoAwayEnabled || status < 0 || status >= kChoosableStatuses) {
+        return kLongest;
+    }
+    const bigtime_t idle = idle_time();
+    const bigtime_t threshold = idle <= kAutoAwayIdle ? kAutoAwayIdle : kAutoNotAvailIdle;
+    return std::clamp<bigtime_t>(threshold - idle + kSecond / 2, kSecond, kLongest);
+}
+
+void BuddyListStatusView::UpdatePulseRate() {
+    const bigtime_t rate = NextPulse();
+    if (rate != fPulseRate && Window()) {
+        fPulseRate = rate;
+        Window()->SetPulseRate(rate);
+    }
 }
 
 void BuddyListStatusView::RequestStatus(int32 newStatus, bool automatic) {
@@ -236,6 +259,7 @@ void BuddyListStatusView::Pulse() {
         Invalidate(); // the seconds count down
     }
     if (!fAutoAwayEnabled || status < 0 || status >= kChoosableStatuses) {
+        UpdatePulseRate();
         return;
     }
     const bigtime_t idle = idle_time();
@@ -259,6 +283,7 @@ void BuddyListStatusView::Pulse() {
         fAutoAwayActive = false;
         RequestStatus(fSavedStatus, true);
     }
+    UpdatePulseRate();
 }
 
 // ---- Info strip ------------------------------------------------------------------------

@@ -53,6 +53,11 @@ public:
     std::string StatusLine();
 
     void SetAutoAway(bool enabled);
+    // Sets the window's pulse to what the status needs next: once a second
+    // while a reconnect counts down or automatic away waits for the user to
+    // come back, otherwise when the idle time can next reach a threshold (at
+    // most a minute away), so an idle program rarely wakes.
+    void UpdatePulseRate();
     bool AutoAway() const { return fAutoAwayEnabled; }
     bool AutoAwayActive() const { return fAutoAwayActive; }
     int32 SavedStatus() const { return fSavedStatus; }
@@ -72,6 +77,8 @@ private:
     BMenuItem* fOfflineItem = nullptr;
 
     int32 fSavedStatus = 0;
+    bigtime_t NextPulse() const;
+    bigtime_t fPulseRate = 0;
     bool fAutoAwayEnabled = false;
     bool fAutoAwayActive = false;
     ZManager* fManager;

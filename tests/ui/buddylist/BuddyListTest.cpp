@@ -443,6 +443,35 @@ TEST_F(ContactListWindowTest, TheContactPopupActsOnTheRowUnderThePointer) {
     EXPECT_TRUE(list->ContactPopup()->ItemAt(kPopupNotify)->IsMarked());
 }
 
+// An idle program wakes only when something can change: the pulse waits for
+// the idle time to reach the next threshold, and runs once a second only while
+// automatic away waits for the user to come back.
+TEST_F(ContactListWindowTest, PulseWaitsForTheNextIdleThreshold) {
+    zplatform::SetIdleTimeHook(&InjectedIdle);
+    gIdle = 0;
+    ASSERT_TRUE(SignOn());
+    struct Step {
+        bigtime_t idle;
+        bigtime_t pulse;
+    };
+    const Step steps[] = {
+        {0, 60000000},        // ten minutes to go: the longest wait
+        {599000000, 1500000}, // a second to go
+        {600500000, 1000000}, // away: watch for the user's return
+        {1000000, 60000000},  // back: a long wait again
+    };
+    for (const Step& step : steps) {
+        gIdle = step.idle;
+        {
+            WindowLock lock(window);
+            view->StatusView()->Pulse();
+        }
+        EXPECT_TRUE(RunUntil([&] { return window->PulseRate() == step.pulse; }))
+            << step.idle << ": " << window->PulseRate();
+    }
+    zplatform::SetIdleTimeHook(nullptr);
+}
+
 TEST_F(ContactListWindowTest, AutomaticAwayGoesAwayThenNotAvailableAndBack) {
     zplatform::SetIdleTimeHook(&InjectedIdle);
     gIdle = 0;
