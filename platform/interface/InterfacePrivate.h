@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,8 +39,15 @@ inline QColor ToQColor(rgb_color c) {
 inline QRectF ToFillRect(BRect r) {
     return QRectF(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
 }
+// Each edge is rounded on its own: rounding the width instead would let a view
+// at a fractional position reach one pixel into the next view down or across.
+// A rectangle whose bottom lies above its top (a strip of zero height) covers
+// no pixels.
 inline QRect ToWidgetRect(BRect r) {
-    return QRect(qRound(r.left), qRound(r.top), qRound(r.Width()) + 1, qRound(r.Height()) + 1);
+    const int left = qRound(r.left);
+    const int top = qRound(r.top);
+    return QRect(left, top, std::max(0, qRound(r.right) - left + 1),
+                 std::max(0, qRound(r.bottom) - top + 1));
 }
 inline BRect FromWidgetRect(const QRect& r) {
     return BRect(r.left(), r.top(), r.left() + r.width() - 1, r.top() + r.height() - 1);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -401,11 +402,14 @@ void ChatWindow::LayoutPanes(float width, float height) {
     const float paneTop = stripTop + (findShown ? ConversationSearch::kHeight : 0);
     const float fixed = paneTop + kSeparatorHeight + kBottomHeight;
     const float free = std::max(0.0f, height - fixed);
-    const float conversation = free * kConversationShare;
+    // Whole pixels, and each pane between the rows of its neighbours (a
+    // frame includes its right and bottom rows): the input ends on the row
+    // above the buttons' strip instead of under it.
+    const float conversation = std::floor(free * kConversationShare);
     textScroll->MoveTo(0, paneTop);
     textScroll->ResizeTo(width, conversation);
-    editScroll->MoveTo(0, paneTop + kSeparatorHeight + conversation);
-    editScroll->ResizeTo(width, free - conversation);
+    editScroll->MoveTo(0, paneTop + kSeparatorHeight + conversation + 1);
+    editScroll->ResizeTo(width, std::max(0.0f, free - conversation - 2));
     separator->MoveTo(0, paneTop + 1 + conversation);
     separator->ResizeTo(width, kSeparatorHeight - 1);
     textView->SetTextRect(textView->Bounds().InsetByCopy(2, 2));

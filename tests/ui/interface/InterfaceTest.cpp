@@ -232,6 +232,34 @@ TEST(ResizingModes, ViewsFollowTheirEdgesWhenTheWindowGrows) {
     }
 }
 
+// Frames at fractional places (a pane split by a share of the height): each
+// widget covers the rounded edges of its frame, so views stacked row on row
+// neither overlap nor leave a gap, and a frame whose bottom lies above its top
+// covers nothing.
+TEST(ResizingModes, WidgetsCoverTheRoundedEdgesOfFractionalFrames) {
+    const struct {
+        BRect frame;
+        QRect expected;
+    } cases[] = {
+        {BRect(0, 0.5f, 39, 10.4f), QRect(QPoint(0, 1), QPoint(39, 10))},
+        {BRect(0, 10.6f, 39, 20.5f), QRect(QPoint(0, 11), QPoint(39, 21))},
+        {BRect(2.4f, 21.5f, 37.6f, 30.2f), QRect(QPoint(2, 22), QPoint(38, 30))},
+        {BRect(0, 31, 39, 30), QRect(0, 31, 40, 0)},
+    };
+    auto* window = new RecordingWindow(BRect(0, 0, 99, 59));
+    Closer<RecordingWindow> closer{window};
+    std::vector<BView*> views;
+    for (const auto& c : cases) {
+        auto* view = new BView(c.frame, "v", B_FOLLOW_LEFT | B_FOLLOW_TOP, 0);
+        window->AddChild(view);
+        views.push_back(view);
+    }
+    window->Show();
+    for (size_t i = 0; i < views.size(); ++i) {
+        EXPECT_EQ(cases[i].expected, views[i]->NativeWidget()->geometry()) << "case " << i;
+    }
+}
+
 namespace {
 
 // The titles of a Qt menu bar's or menu's actions, "-" for a separator.
