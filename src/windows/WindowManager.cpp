@@ -33,7 +33,9 @@
 namespace {
 
 const BRect kFirstCascadeFrame(25, 25, 350, 280);
-const BRect kBuddyListFrame(0, 0, 158, 280);
+// 210 pixels: room for the title beside a window manager's buttons and for a
+// typical nickname after its status icon (159 showed "Con…ist").
+const BRect kBuddyListFrame(0, 0, 209, 280);
 const BRect kLoginFrame(0, 0, 230, 205);
 const BRect kPrefsFrame(0, 0, 520, 210);
 const BRect kAboutFrame(0, 0, 150, 100);
@@ -119,7 +121,7 @@ void WindowManager::OpenBuddyList(BPoint*) {
     }
     window->Show();
     // The contact list opened the login window while it was being built;
-    // shown after it, it would cover the login window at the same corner.
+    // shown after it, it would come in front of the login window.
     if (fLoginWindow && fLoginWindow->Lock()) {
         fLoginWindow->Activate();
         fLoginWindow->Unlock();
@@ -151,8 +153,11 @@ void WindowManager::OpenSignOnWindow(BPoint*) {
     if (fLoginWindow) {
         return;
     }
+    // Centred, where it covers no part of the contact list at the top right;
+    // the window itself moves to the place it was left at, when one is stored.
     BRect frame = kLoginFrame;
-    PlaceTopRight(frame);
+    CenterFrame(frame);
+    frame.OffsetTo(std::round(frame.left), std::round(frame.top));
     fLoginWindow = new LoginWindow(frame, fManager);
     fLoginWindow->Show();
 }

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "TestEnvironment.h"
 
 #include <cstdlib>
@@ -178,15 +180,15 @@ protected:
 
 } // namespace
 
-TEST_F(LoginWindowTest, OpensOnceAtTheTopRightWithItsControls) {
+TEST_F(LoginWindowTest, OpensOnceCentredWithItsControls) {
     LoginWindow* window = Open();
     ASSERT_NE(nullptr, window);
     windows->OpenSignOnWindow();
     EXPECT_EQ(window, windows->SignOnWindow()) << "a second login window opened";
 
     const BRect screen = BScreen().Frame();
-    EXPECT_FLOAT_EQ(screen.Width() - 230 - 10, window->Frame().left);
-    EXPECT_FLOAT_EQ(29, window->Frame().top);
+    EXPECT_FLOAT_EQ(std::round((screen.Width() - 230) / 2), window->Frame().left);
+    EXPECT_FLOAT_EQ(std::round((screen.Height() - 205) / 2), window->Frame().top);
     EXPECT_FLOAT_EQ(230, window->Bounds().Width());
     EXPECT_FLOAT_EQ(205, window->Bounds().Height());
     EXPECT_STREQ(Text("title4").c_str(), window->Title());
@@ -311,7 +313,7 @@ TEST_F(LoginWindowTest, SavePasswordOffEmptiesTheStoredPasswordWhenTheWindowClos
     EXPECT_STREQ("", password);
     EXPECT_FALSE(prefs->ReadBool("savepassword", true, false));
     BPoint corner = prefs->ReadPoint("lgpoint", BPoint(-1, -1), true);
-    EXPECT_FLOAT_EQ(BScreen().Frame().Width() - 240, corner.x);
+    EXPECT_FLOAT_EQ(std::round((BScreen().Frame().Width() - 230) / 2), corner.x);
 
     // The next window opens where this one was, with nothing to fill in.
     prefs->WritePoint("lgpoint", BPoint(100, 120), true);

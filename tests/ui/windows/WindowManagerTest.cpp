@@ -477,15 +477,22 @@ TEST_F(WindowManagerTest, TheContactListWindowOpensOnceTopRightWithItsShortcuts)
     ASSERT_NE(nullptr, window);
     ProcessEvents();
     const BRect screen = BScreen().Frame();
-    EXPECT_FLOAT_EQ(screen.Width() - 158 - 10, window->Frame().left);
+    EXPECT_FLOAT_EQ(screen.Width() - 209 - 10, window->Frame().left);
     EXPECT_FLOAT_EQ(29, window->Frame().top);
+    EXPECT_FLOAT_EQ(209, window->Frame().Width());
     EXPECT_EQ(window->Bounds(), view->Bounds());
     for (char key : {',', '.', '1', '2', '3', '4', '5', '6', '7'}) {
         EXPECT_TRUE(window->HasShortcut(key, B_COMMAND_KEY)) << key;
     }
     EXPECT_FALSE(window->HasShortcut('8', B_COMMAND_KEY));
-    // Nobody is signed on yet: the contact list asked for the login window.
-    EXPECT_NE(nullptr, windows->SignOnWindow());
+    // Nobody is signed on yet: the contact list asked for the login window,
+    // which opens centred on the screen, clear of the contact list.
+    BWindow* login = windows->SignOnWindow();
+    ASSERT_NE(nullptr, login);
+    const BRect loginFrame = login->Frame();
+    EXPECT_NEAR(screen.Width() / 2, (loginFrame.left + loginFrame.right) / 2, 1);
+    EXPECT_NEAR(screen.Height() / 2, (loginFrame.top + loginFrame.bottom) / 2, 1);
+    EXPECT_FALSE(loginFrame.Intersects(window->Frame()));
 
     windows->OpenBuddyList();
     EXPECT_EQ(view, windows->BuddyListView()) << "a second contact list opened";
