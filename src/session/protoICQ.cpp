@@ -911,6 +911,7 @@ void protoICQ::CBConnected(ICQ2000::ConnectedEvent* event) {
     }
     connected = true;
     signedOn = true;
+    KeepOfflineSeen();
     StopReconnecting(); // a sign-on that worked starts the waits afresh
     selfDetailsKnown = false;
     Report(ICQ_LOGGED_IN);
@@ -1128,7 +1129,9 @@ void protoICQ::CBMessaged(ICQ2000::MessageEvent* event) {
 }
 
 // A server hands stored messages out again when the connection broke before
-// it was told to delete them; each is shown once in a run.
+// it was told to delete them. A stored message that an earlier sign-on of
+// this run already showed is dropped, as often as it was shown then; the
+// same text stored twice and handed out at one sign-on shows twice.
 bool protoICQ::SeenOfflineBefore(ICQ2000::MessageEvent* event, int32 from) {
     auto* stored = dynamic_cast<ICQ2000::ICQMessageEvent*>(event);
     if (!stored || !stored->isOfflineMessage()) {
@@ -1141,16 +1144,21 @@ bool protoICQ::SeenOfflineBefore(ICQ2000::MessageEvent* event, int32 from) {
     } else if (auto* url = dynamic_cast<ICQ2000::URLMessageEvent*>(event)) {
         key += url->getURL() + "\n" + url->getMessage();
     }
-    if (seenOffline.count(key)) {
-        return true;
+    const int shownHere = offlineThisSignOn[key]++;
+    auto earlier = offlineEarlier.find(key);
+    return earlier != offlineEarlier.end() && shownHere < earlier->second;
+}
+
+// At each sign-on the stored messages of the one before count as shown.
+void protoICQ::KeepOfflineSeen() {
+    if (offlineEarlier.size() > kSeenOfflineLimit) {
+        offlineEarlier.clear();
     }
-    if (seenOfflineOrder.size() >= kSeenOfflineLimit) {
-        seenOffline.erase(seenOfflineOrder.front());
-        seenOfflineOrder.pop_front();
+    for (const auto& [key, count] : offlineThisSignOn) {
+        int& kept = offlineEarlier[key];
+        kept = std::max(kept, count);
     }
-    seenOffline.insert(key);
-    seenOfflineOrder.push_back(key);
-    return false;
+    offlineThisSignOn.clear();
 }
 
 void protoICQ::CBMessageack(ICQ2000::MessageEvent* event) {

@@ -133,6 +133,7 @@ private:
     void NoteSent(ICQ2000::MessageEvent* event, BMessage* message, uint32 to);
     void HandleGetAwayMessage(BMessage* message);
     bool SeenOfflineBefore(ICQ2000::MessageEvent* event, int32 from);
+    void KeepOfflineSeen();
     void HandleSendMessage(BMessage* message);
     void HandleSendURL(BMessage* message);
     void HandleAddContact(BMessage* message);
@@ -216,10 +217,11 @@ private:
     // Editors waiting for the own details of this sign-on.
     std::vector<BMessenger> ownDetailsWaiters;
     bool selfDetailsKnown = false;
-    // Offline messages shown in this run (sender, time, text), oldest first.
+    // Stored messages (sender, time, kind, text) handed out by earlier
+    // sign-ons of this run and by this one, with how often.
     static constexpr size_t kSeenOfflineLimit = 2000;
-    std::set<std::string> seenOffline;
-    std::deque<std::string> seenOfflineOrder;
+    std::map<std::string, int> offlineEarlier;
+    std::map<std::string, int> offlineThisSignOn;
 
     // What a socket thread may read without clientLock: the library's
     // connection state, mirrored by CBConnected and CBDisconnected.

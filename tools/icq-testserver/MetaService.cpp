@@ -348,7 +348,9 @@ void MetaService::SendOfflineMessages(Connection& connection, const Request& req
 }
 
 void MetaService::DeleteOfflineMessages(Connection& connection) {
-    core_.DeleteStored(connection.uin, connection.session.deliveredOffline);
+    if (!core_.options.keepOfflineMessages) {
+        core_.DeleteStored(connection.uin, connection.session.deliveredOffline);
+    }
     connection.session.deliveredOffline.clear();
 }
 

@@ -30,6 +30,9 @@ struct ServerOptions {
     std::optional<MessageRateClass> messageRate;
     // Accept connections and read them, but never say anything (a hung server).
     bool silent = false;
+    // Ignore 003E: stored messages are handed out again at every sign-on (a
+    // link that broke before the client's delete request).
+    bool keepOfflineMessages = false;
     size_t loginsPerMinute = 0; // 0 = no limit
     size_t searchResultLimit = 40;
     size_t buddyLimit = kDefaultBuddyLimit;

@@ -343,6 +343,11 @@ void TestServer::SetMessageRateClass(std::optional<MessageRateClass> rate) {
     impl_->core.options.messageRate = rate;
 }
 
+void TestServer::SetKeepOfflineMessages(bool keep) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->core.options.keepOfflineMessages = keep;
+}
+
 void TestServer::SetSilent(bool silent) {
     std::lock_guard lock(impl_->mutex);
     impl_->core.options.silent = silent;

@@ -65,6 +65,9 @@ public:
     // Silent: accept connections and read them, never answer (a hung server).
     // Sessions already open fall silent too.
     void SetSilent(bool silent);
+    // Stored messages stay after the client's delete request (003E) and are
+    // handed out again at its next sign-on.
+    void SetKeepOfflineMessages(bool keep);
 
     // True once the client of `uin` has completed sign-on (01/02), or for a bot.
     bool IsOnline(uint32_t uin) const;

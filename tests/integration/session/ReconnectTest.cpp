@@ -400,4 +400,44 @@ TEST_F(ReconnectTest, RemovedContactsPresenceStopsArriving) {
               nullptr);
 }
 
+// Stored messages handed out again after a reconnect (the link broke before
+// the delete) show once; the same text stored twice shows twice.
+TEST_F(ReconnectTest, OfflineMessagesHandedOutAgainShowOnce) {
+    server.SetKeepOfflineMessages(true);
+    {
+        Session bob(false);
+        bob.Login(port, kBob, kBobPassword);
+        ASSERT_TRUE(bob.WaitFor(ICQ_LOGGED_IN));
+        for (const char* text : {"twice", "twice"}) {
+            BMessage message(ICQ_MESSAGE);
+            message.AddInt32("TO", static_cast<int32>(kAlice));
+            message.AddString("TEXT", text);
+            bob.Post(message);
+        }
+        for (int i = 0; i < 200 && server.StoredOfflineMessages(kAlice) < 2; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(server.StoredOfflineMessages(kAlice), 2u);
+    }
+    Session alice;
+    alice.Login(port, kAlice, kAlicePassword);
+    ASSERT_TRUE(alice.WaitFor(ICQ_LOGGED_IN));
+    ASSERT_TRUE(alice.WaitFor(ICQ_MESSAGE));
+    ASSERT_TRUE(alice.WaitFor(ICQ_MESSAGE));
+
+    ASSERT_TRUE(server.DropConnection(kAlice));
+    ASSERT_TRUE(alice.NextWait());
+    alice.RunToDue();
+    ASSERT_TRUE(alice.WaitFor(ICQ_LOGGED_IN));
+    // The second sign-on is handed the same two; a message sent now comes
+    // after them and is the only one reported.
+    Session carol(false);
+    carol.Login(port, kBob, kBobPassword);
+    ASSERT_TRUE(carol.WaitFor(ICQ_LOGGED_IN));
+    ASSERT_TRUE(server.SendMessageAs(kBob, kAlice, "after"));
+    auto next = alice.WaitFor(ICQ_MESSAGE);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(String(*next, "TEXT"), "after");
+}
+
 } // namespace
