@@ -1328,7 +1328,7 @@ public:
         if (m_infos.count(seq))
             finishInfo(seq);
         else if (m_searches.count(seq))
-            finishSearch(seq, false, 0);
+            finishSearch(seq, false, 0, true);
         else if (auto it = m_updates.find(seq); it != m_updates.end())
             finishUpdate(it, false);
     }
@@ -1443,14 +1443,16 @@ public:
         } else {
             ev.clearLastContact();
         }
-        if (last) {
-            finishSearch(seq, got, usersLeft);
+        // "Search failed" ends the search, whichever reply carries it.
+        const bool failed = reply.result == wire::kResultFailed;
+        if (last || failed) {
+            finishSearch(seq, got, usersLeft, failed);
         } else if (got) {
             q.search_result.emit(&ev);
         }
     }
 
-    void finishSearch(uint16_t seq, bool lastHasContact, uint32_t more) {
+    void finishSearch(uint16_t seq, bool lastHasContact, uint32_t more, bool failed = false) {
         auto it = m_searches.find(seq);
         if (it == m_searches.end())
             return;
@@ -1459,6 +1461,7 @@ public:
         if (!lastHasContact)
             ev->clearLastContact();
         ev->setNumberMoreResults(more);
+        ev->setFailed(failed);
         ev->setFinished(true);
         q.search_result.emit(ev.get());
     }

@@ -252,6 +252,7 @@ enum MetaSubtype : uint16_t {
 };
 
 constexpr uint8_t kResultOk = 0x0A;
+constexpr uint8_t kResultFailed = 0x14;
 
 // SNAC 15/02 body: TLV 1 around the little-endian payload.
 Bytes metaBody(uint32_t ownUin, uint16_t type, uint16_t sequence, std::string_view data);

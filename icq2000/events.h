@@ -325,19 +325,22 @@ public:
     ContactRef getLastContactAdded() const { return m_last; }
     bool isFinished() const { return m_finished; }
     bool isExpired() const { return m_expired; }
+    // The directory answered with an error: the search ended without results.
+    bool isFailed() const { return m_failed; }
     unsigned int getNumberMoreResults() const { return m_more; }
 
     void addContact(ContactRef c);
     void clearLastContact() { m_last.reset(); }
     void setFinished(bool b) { m_finished = b; }
     void setExpired(bool b) { m_expired = b; }
+    void setFailed(bool b) { m_failed = b; }
     void setNumberMoreResults(unsigned int n) { m_more = n; }
 
 private:
     SearchType m_type;
     std::vector<ContactRef> m_contacts;
     ContactRef m_last;
-    bool m_finished = false, m_expired = false;
+    bool m_finished = false, m_expired = false, m_failed = false;
     unsigned int m_more = 0;
 };
 

@@ -4,7 +4,9 @@
 #include <Window.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -37,6 +39,45 @@ BRect ContainerFrame(BRect listFrame, bool horizontal, bool vertical, border_sty
     const float inset = BorderWidth(border);
     frame.InsetBy(-inset, -inset);
     return frame;
+}
+
+bool AllDigits(const char* text) {
+    if (!*text) {
+        return false;
+    }
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Numbers of any length compare by value: fewer digits (leading zeros
+// aside) is the smaller number.
+int CompareNumbers(const char* a, const char* b) {
+    while (*a == '0' && a[1]) {
+        ++a;
+    }
+    while (*b == '0' && b[1]) {
+        ++b;
+    }
+    const size_t lengthA = std::strlen(a);
+    const size_t lengthB = std::strlen(b);
+    if (lengthA != lengthB) {
+        return lengthA < lengthB ? -1 : 1;
+    }
+    return std::strcmp(a, b);
+}
+
+int CompareFolded(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const int ca = std::tolower(static_cast<unsigned char>(*a));
+        const int cb = std::tolower(static_cast<unsigned char>(*b));
+        if (ca != cb || !ca) {
+            return ca - cb;
+        }
+    }
 }
 
 } // namespace
@@ -168,6 +209,52 @@ void ColumnListView::ColumnWidthChanged(CLVColumn*) {
     }
 }
 
+int ColumnListView::CompareRows(const BListItem* a, const BListItem* b, int32 column) const {
+    const auto* rowA = dynamic_cast<const CLVEasyItem*>(a);
+    const auto* rowB = dynamic_cast<const CLVEasyItem*>(b);
+    const char* textA = rowA ? rowA->GetColumnContentText(column) : nullptr;
+    const char* textB = rowB ? rowB->GetColumnContentText(column) : nullptr;
+    if (!textA || !textB) {
+        return (textA ? 1 : 0) - (textB ? 1 : 0);
+    }
+    if (AllDigits(textA) && AllDigits(textB)) {
+        return CompareNumbers(textA, textB);
+    }
+    const int folded = CompareFolded(textA, textB);
+    return folded != 0 ? folded : std::strcmp(textA, textB);
+}
+
+bool ColumnListView::SortsBefore(const BListItem* a, const BListItem* b) const {
+    const int order = CompareRows(a, b, fSortKey);
+    return fSortAscending ? order < 0 : order > 0;
+}
+
+void ColumnListView::SetSortKey(int32 column, bool ascending) {
+    fSortKey = column >= 0 && column < CountColumns() ? column : -1;
+    fSortAscending = ascending;
+    if (fSortKey >= 0) {
+        std::vector<BListItem*>& rows = VisibleItems();
+        std::stable_sort(rows.begin(), rows.end(), [this](const BListItem* a, const BListItem* b) {
+            return SortsBefore(a, b);
+        });
+        ItemsChanged();
+    }
+    if (fContainer && fContainer->Labels()) {
+        fContainer->Labels()->Invalidate();
+    }
+}
+
+bool ColumnListView::AddItem(BListItem* item) {
+    if (fSortKey < 0 || !item) {
+        return BListView::AddItem(item);
+    }
+    const std::vector<BListItem*>& rows = VisibleItems();
+    const auto place = std::upper_bound(
+        rows.begin(), rows.end(), item,
+        [this](const BListItem* a, const BListItem* b) { return SortsBefore(a, b); });
+    return BListView::AddItem(item, static_cast<int32>(place - rows.begin()));
+}
+
 void ColumnListView::UpdateHorizontalScrollBar() {
     BScrollBar* bar = fContainer ? fContainer->ScrollBar(B_HORIZONTAL) : nullptr;
     if (!bar) {
@@ -224,6 +311,9 @@ void CLVColumnLabelView::Draw(BRect) {
         }
         SetHighColor(0, 0, 0);
         DrawString(label.c_str(), BPoint(left + 3, baseline));
+        if (fList->SortKey() == i && column->Width() > 16) {
+            DrawSortMarker(right - 4, baseline, fList->SortAscending());
+        }
         SetHighColor(255, 255, 255);
         StrokeLine(BPoint(left, bounds.top), BPoint(left, bounds.bottom - 1));
         SetHighColor(152, 152, 152);
@@ -231,6 +321,19 @@ void CLVColumnLabelView::Draw(BRect) {
     }
     SetHighColor(152, 152, 152);
     StrokeLine(BPoint(bounds.left, bounds.bottom), BPoint(bounds.right, bounds.bottom));
+}
+
+// A small triangle at the right of the sorted column's label: pointing up
+// for ascending order, down for descending.
+void CLVColumnLabelView::DrawSortMarker(float right, float baseline, bool ascending) {
+    const float top = baseline - 6;
+    const float bottom = baseline - 1;
+    SetHighColor(96, 96, 96);
+    if (ascending) {
+        FillTriangle(BPoint(right - 6, bottom), BPoint(right, bottom), BPoint(right - 3, top));
+    } else {
+        FillTriangle(BPoint(right - 6, top), BPoint(right, top), BPoint(right - 3, bottom));
+    }
 }
 
 void CLVColumnLabelView::MouseDown(BPoint where) {
@@ -245,6 +348,19 @@ void CLVColumnLabelView::MouseDown(BPoint where) {
             fGrabOffset = where.x - edge;
             return;
         }
+    }
+    // A click inside a sortable label sorts by it, or turns the order round.
+    for (int32 i = 0; i < fList->CountColumns(); ++i) {
+        CLVColumn* column = fList->ColumnAt(i);
+        const float left = fList->ColumnLeft(i);
+        if (!column->IsShown() || where.x < left || where.x >= left + column->Width()) {
+            continue;
+        }
+        if (column->Flags() & CLV_SORT_KEYABLE) {
+            const bool again = fList->SortKey() == i;
+            fList->SetSortKey(i, again ? !fList->SortAscending() : true);
+        }
+        return;
     }
 }
 

@@ -4,6 +4,12 @@
 // (labels above, scroll bars beside and below) and hands the container out;
 // the caller adds the container, not the list, to its view. The list owns
 // the columns added to it and deletes them with itself.
+//
+// Rows stay in the order they were added until a sort key is set (by
+// SetSortKey, or by a click on the label of a column with CLV_SORT_KEYABLE;
+// a second click turns the order round). From then on the rows are kept in
+// that column's order, rows added later included; equal rows keep the order
+// they came in.
 
 #include <ListView.h>
 
@@ -64,12 +70,28 @@ public:
     // Called by a column whose width changed.
     void ColumnWidthChanged(CLVColumn* column);
 
+    // Sorting: -1 (the start) keeps the rows in the order they were added.
+    void SetSortKey(int32 column, bool ascending = true);
+    int32 SortKey() const { return fSortKey; }
+    bool SortAscending() const { return fSortAscending; }
+    // Orders two rows by a column: below 0 when a comes first. The default
+    // compares the texts of easy rows, as numbers when both are numbers,
+    // else without regard to case; a row without text comes first.
+    virtual int CompareRows(const BListItem* a, const BListItem* b, int32 column) const;
+
+    // With a sort key a row joins at its place in the order.
+    bool AddItem(BListItem* item) override;
+    using BListView::AddItem;
+
 private:
     void UpdateHorizontalScrollBar();
+    bool SortsBefore(const BListItem* a, const BListItem* b) const;
 
     std::vector<CLVColumn*> fColumns;
     CLVContainerView* fContainer = nullptr;
     BFont fLabelFont;
+    int32 fSortKey = -1;
+    bool fSortAscending = true;
 };
 
 // The row of column labels above the list; dragging a label's right edge
@@ -83,6 +105,8 @@ public:
     void MouseUp(BPoint where) override;
 
 private:
+    void DrawSortMarker(float right, float baseline, bool ascending);
+
     ColumnListView* fList;
     CLVColumn* fResizing = nullptr;
     float fGrabOffset = 0;

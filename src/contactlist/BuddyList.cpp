@@ -28,6 +28,7 @@
 #include "Locale.h"
 #include "MiscStuff.h"
 #include "PasswordChanger.h"
+#include "SearchForUser.h"
 #include "PeopleData.h"
 #include "Prefs.h"
 #include "ProtocolManager.h"
@@ -1136,7 +1137,7 @@ bool BuddyList::HandleWindowMessage(BMessage* message) {
         }
         return true;
     case BUDDY_SEARCH:
-        // The user search window is not built yet.
+        OpenDialog(new SearchUserWindow(DialogFrame(230, 240), this, fManager));
         return true;
     default:
         break;
@@ -1147,6 +1148,7 @@ bool BuddyList::HandleWindowMessage(BMessage* message) {
     switch (message->what) {
     case SEARCH_DONE:
     case SEARCH_RESULT:
+    case SEARCH_EXPIRED:
         windows->ForwardEmailSearchResults(message);
         return true;
     case BUDDY_ABOUT:

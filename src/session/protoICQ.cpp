@@ -539,10 +539,23 @@ void protoICQ::HandleUserInfo(BMessage* message) {
 
 void protoICQ::HandleSearch(BMessage* message) {
     // A new search replaces the one before: only its reports are passed on.
+    pendingSearchId = Int32Field(message, "SEARCH_ID");
     pendingSearch = client->searchForContacts(
         StringField(message, "NICKNAME"), StringField(message, "FIRSTNAME"),
         StringField(message, "LASTNAME"), StringField(message, "EMAIL"), ICQ2000::range_NoRange,
         ICQ2000::SEX_UNSPECIFIED, 0, "", "", 0, "", "", "", false);
+    // Without a connection the library ends the search at once without a
+    // signal: it is told here, or the requester would wait for ever.
+    if (pendingSearch && pendingSearch->isFinished()) {
+        CBSearchResult(pendingSearch);
+    }
+}
+
+void protoICQ::ReportSearch(BMessage* report) {
+    if (pendingSearchId != 0) {
+        report->AddInt32("SEARCH_ID", pendingSearchId);
+    }
+    Report(report);
 }
 
 // ---- own details and password ---------------------------------------------------------------
@@ -1289,7 +1302,16 @@ void protoICQ::CBSearchResult(ICQ2000::SearchResultEvent* event) {
     }
     if (event->isExpired()) {
         pendingSearch = nullptr;
-        Report(SEARCH_EXPIRED);
+        BMessage report(SEARCH_EXPIRED);
+        ReportSearch(&report);
+        return;
+    }
+    if (event->isFailed()) {
+        // The directory refused the search: told as such, not as "nothing found".
+        pendingSearch = nullptr;
+        BMessage report(SEARCH_RESULT);
+        report.AddBool("failed", true);
+        ReportSearch(&report);
         return;
     }
     if (ICQ2000::ContactRef found = event->getLastContactAdded()) {
@@ -1300,14 +1322,14 @@ void protoICQ::CBSearchResult(ICQ2000::SearchResultEvent* event) {
         report.AddString("LASTNAME", found->getLastName().c_str());
         report.AddString("EMAIL", found->getEmail().c_str());
         report.AddBool("REQACK", found->getAuthReq());
-        Report(&report);
+        ReportSearch(&report);
     }
     if (event->isFinished()) {
         // The library deletes the object once this signal returns.
         pendingSearch = nullptr;
         BMessage report(SEARCH_DONE);
         report.AddBool("MORE", event->getNumberMoreResults() != 0);
-        Report(&report);
+        ReportSearch(&report);
     }
 }
 

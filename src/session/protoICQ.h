@@ -140,6 +140,8 @@ private:
     void HandleGrantAuth(BMessage* message);
     void HandleUserInfo(BMessage* message);
     void HandleSearch(BMessage* message);
+    // A report of the pending search, tagged with its number.
+    void ReportSearch(BMessage* report);
     void HandleUpdateInfo(BMessage* message);
     void HandleUpdateExtInfo(BMessage* message);
     void HandleChangePassword(BMessage* message);
@@ -187,6 +189,8 @@ private:
     BMessageRunner* pollTimer = nullptr;
     ZManager* manager;
     ICQ2000::SearchResultEvent* pendingSearch = nullptr;
+    // The requester's number for that search ("SEARCH_ID"), echoed on its reports.
+    int32 pendingSearchId = 0;
 
     // The last sign-on asked for, kept to sign on again after a lost connection.
     // The status is the one the user chose (automatic away changes are marked

@@ -28,6 +28,7 @@
 #include "PeopleData.h"
 #include "Prefs.h"
 #include "PrefsWindow.h"
+#include "ResultsWindow.h"
 #include "ZManager.h"
 
 namespace {
@@ -39,6 +40,7 @@ const BRect kBuddyListFrame(0, 0, 209, 280);
 const BRect kLoginFrame(0, 0, 230, 205);
 const BRect kPrefsFrame(0, 0, 520, 210);
 const BRect kAboutFrame(0, 0, 150, 100);
+const BRect kResultsFrame(100, 100, 520, 330);
 constexpr float kCascadeStep = 20;
 constexpr float kScreenEdgeGap = 10;
 constexpr float kMenuBarHeight = 29;
@@ -628,12 +630,16 @@ BWindow* WindowManager::AboutBoxShown() {
 
 void WindowManager::OpenEmailSearchResultsWindow(BMessage* message) {
     BAutolock lock(fLock);
-    // The search results window is not built yet, so none is opened here.
-    BLooper* looper = nullptr;
-    if (fResultsWindow.LockTarget()) {
-        fResultsWindow.Target(&looper);
-        static_cast<BWindow*>(looper)->Activate();
-        looper->Unlock();
+    if (BWindow* open = LockedWindow(fResultsWindow)) {
+        open->Activate();
+        open->Unlock();
+    } else {
+        BRect frame = kResultsFrame;
+        PlaceDialog(frame);
+        auto* window = new SearchResultsWindow(frame, fManager);
+        fResultsWindow = BMessenger(window);
+        AddGeneralWindow(window);
+        window->Show();
     }
     if (message) {
         fResultsWindow.SendMessage(message);

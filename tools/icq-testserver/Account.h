@@ -52,4 +52,9 @@ struct MessageRateClass {
     uint32_t window = 4, clear = 250, alert = 220, limit = 100, disconnect = 50, max = 400;
 };
 
+// How the white pages answer a search: with the matching users, with
+// "search failed" (0x14) in the last reply, or not at all (the client's
+// search runs until it expires).
+enum class SearchAnswer { Results, Failed, Unanswered };
+
 } // namespace icqtest

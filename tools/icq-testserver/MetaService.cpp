@@ -378,6 +378,14 @@ bool MetaService::MetaRequest(Connection& connection, Request& request, std::str
     if (!criteria) {
         return SetDetails(connection, request, data);
     }
+    if (core_.options.searchAnswer == SearchAnswer::Unanswered) {
+        core_.Log("search left unanswered");
+        return true;
+    }
+    if (core_.options.searchAnswer == SearchAnswer::Failed) {
+        MetaReply(connection, request, kSearchLast, kResultFailed, "", false);
+        return true;
+    }
     std::vector<const Account*> hits;
     if (!criteria->Empty()) {
         for (const auto& [uin, account] : core_.accounts) {

@@ -35,6 +35,7 @@ struct ServerOptions {
     bool keepOfflineMessages = false;
     size_t loginsPerMinute = 0; // 0 = no limit
     size_t searchResultLimit = 40;
+    SearchAnswer searchAnswer = SearchAnswer::Results;
     size_t buddyLimit = kDefaultBuddyLimit;
     bool refuseDetailChanges = false; // answer every change of details or password "failed"
     bool verbose = false;

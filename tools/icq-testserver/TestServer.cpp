@@ -363,6 +363,11 @@ void TestServer::SetSearchResultLimit(size_t limit) {
     impl_->core.options.searchResultLimit = limit;
 }
 
+void TestServer::SetSearchAnswer(SearchAnswer answer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->core.options.searchAnswer = answer;
+}
+
 void TestServer::SetRefuseDetailChanges(bool refuse) {
     std::lock_guard lock(impl_->mutex);
     impl_->core.options.refuseDetailChanges = refuse;

@@ -54,6 +54,8 @@ public:
     void SetBuddyLimit(size_t limit);
     // Search hits sent for one search; the rest are counted as "users left".
     void SetSearchResultLimit(size_t limit);
+    // Answer searches with results (the default), "search failed" or never.
+    void SetSearchAnswer(SearchAnswer answer);
     // Answer every change of details or password with "failed" (nothing is stored).
     void SetRefuseDetailChanges(bool refuse);
     // The MD5 key that 17/07 hands out (for literal wire vectors); empty = random keys.

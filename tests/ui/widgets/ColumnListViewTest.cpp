@@ -185,6 +185,72 @@ TEST_F(ColumnListViewTest, DraggingALabelEdgeResizesTheColumn) {
     EXPECT_FLOAT_EQ(list->ColumnAt(0)->Width(), 20) << "held at the minimum width";
 }
 
+// Rows stay in arrival order until a sortable label is clicked; then they
+// follow that column (numbers by value, words without regard to case, equal
+// rows in arrival order), a second click turns the order round, later rows
+// join at their place and the selected row stays selected.
+TEST_F(ColumnListViewTest, ClickingASortableLabelSortsTheRows) {
+    CLVContainerView* box = nullptr;
+    auto* sorted = new CountingList(BRect(10, 250, 409, 289), &box, "sorted", B_FOLLOW_ALL);
+    sorted->AddColumn(new CLVColumn("UIN", 60, 0xC02 | CLV_SORT_KEYABLE, 20));
+    sorted->AddColumn(new CLVColumn("Nick", 80, 0xC02 | CLV_SORT_KEYABLE, 20));
+    sorted->AddColumn(new CLVColumn("Fixed", 80, 0xC02, 20));
+    window->AddChild(box);
+    std::vector<std::unique_ptr<CLVEasyItem>> rows;
+    for (auto [uin, nick] :
+         {std::pair{"100", "bob"}, {"9", "Carl"}, {"10", "alice"}, {"9", "Al"}}) {
+        rows.emplace_back(Row({uin, nick, "x"}));
+        sorted->AddItem(rows.back().get());
+    }
+    auto column = [&](int index) {
+        std::vector<std::string> texts;
+        for (int32 i = 0; i < sorted->CountItems(); ++i) {
+            texts.push_back(
+                static_cast<CLVEasyItem*>(sorted->ItemAt(i))->GetColumnContentText(index));
+        }
+        return texts;
+    };
+    QWidget* labels = box->Labels()->NativeWidget();
+    auto clickLabel = [&](int x) {
+        for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(
+                type, QPointF(x, 5), labels->mapToGlobal(QPointF(x, 5)), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(labels, &event);
+        }
+        Settle();
+    };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(column(1), (Texts{"bob", "Carl", "alice", "Al"}));
+    EXPECT_EQ(sorted->SortKey(), -1);
+    sorted->Select(0, false); // bob
+
+    struct Step {
+        int x;
+        int key;
+        Texts nicks;
+    };
+    const Step steps[] = {
+        {20, 0, {"Carl", "Al", "alice", "bob"}},  // 9, 9, 10, 100
+        {20, 0, {"bob", "alice", "Carl", "Al"}},  // 100, 10, 9, 9
+        {90, 1, {"Al", "alice", "bob", "Carl"}},  // by nickname, case aside
+        {150, 1, {"Al", "alice", "bob", "Carl"}}, // not sortable: nothing changes
+    };
+    for (const Step& step : steps) {
+        clickLabel(step.x);
+        EXPECT_EQ(sorted->SortKey(), step.key) << step.x;
+        EXPECT_EQ(column(1), step.nicks) << step.x;
+        ASSERT_GE(sorted->CurrentSelection(0), 0);
+        EXPECT_STREQ(static_cast<CLVEasyItem*>(sorted->ItemAt(sorted->CurrentSelection(0)))
+                         ->GetColumnContentText(1),
+                     "bob");
+    }
+    rows.emplace_back(Row({"50", "Bea", "x"}));
+    sorted->AddItem(rows.back().get());
+    EXPECT_EQ(column(1), (Texts{"Al", "alice", "Bea", "bob", "Carl"}));
+    sorted->MakeEmpty();
+}
+
 TEST(TruncateToWidth, CutsBetweenCharactersAndMarksTheCut) {
     EnsureApplication();
     const BFont& font = *be_plain_font;

@@ -42,8 +42,8 @@ TEST_F(LocaleTest, DefaultTableHoldsEveryKey) {
     // four texts of the tray icon and notifications, six of the user details
     // windows, seven of the history and conversation search, four of the
     // chat window's not-sent line and four of the away messages
-    // and 28 of the connection state.
-    EXPECT_EQ(Locale::DefaultKeyCount(), 450u);
+    // and 28 of the connection state and three of the directory search.
+    EXPECT_EQ(Locale::DefaultKeyCount(), 453u);
 
     struct Sample {
         const char* key;
@@ -88,7 +88,7 @@ TEST_F(LocaleTest, DumpReadsBackAsTheSameTable) {
             keys.push_back(line.substr(0, colon));
         }
     }
-    EXPECT_EQ(keys.size(), 450u);
+    EXPECT_EQ(keys.size(), 453u);
 
     WriteLanguageFile("current", dump);
     Locale reread(&prefs);
