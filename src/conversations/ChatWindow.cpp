@@ -1539,6 +1539,7 @@ bool ChatWindow::QuitRequested() {
         closed.AddInt32("wtype", WTYPE_CHAT);
         closed.AddInt32("uin", static_cast<int32>(uin));
         closed.AddRect("rect", Frame());
+        closed.AddMessenger("window", BMessenger(this)); // which window it was
         SendToContactList(&closed);
     }
     return true;

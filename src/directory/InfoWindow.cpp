@@ -442,6 +442,7 @@ void InfoWindow::TellClosed() {
         BMessage closed(WINDOW_USER_CLOSED);
         closed.AddInt32("wtype", WTYPE_INFO);
         closed.AddInt32("uin", static_cast<int32>(uin));
+        closed.AddMessenger("window", BMessenger(this)); // which window it was
         SendToContactList(&closed);
     }
 }

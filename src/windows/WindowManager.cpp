@@ -237,17 +237,19 @@ void WindowManager::SendSignOnMessage(BMessage* message) {
 // ---- Per-contact windows ------------------------------------------------------------
 
 IMWindowItem* WindowManager::FindItem(uint32 uin, int32 type) {
-    for (int32 i = 0; i < fUserWindows.CountItems(); ++i) {
+    for (int32 i = 0; i < fUserWindows.CountItems();) {
         IMWindowItem* item = fUserWindows.ItemAt(i);
         if (item->uin != uin || item->type != type) {
+            ++i;
             continue;
         }
         if (!item->messenger.IsValid()) {
             // The window has quit; its "closed" report is still on the way.
-            // Its pointer must not be handed out in the meantime.
+            // Its pointer must not be handed out in the meantime, and a newer
+            // window of the same contact may stand behind it.
             fUserWindows.RemoveItem(item);
             delete item;
-            return nullptr;
+            continue;
         }
         return item;
     }
@@ -372,12 +374,16 @@ void WindowManager::ForwardIncomingMessage(BMessage* message, bool create) {
     const uint32 uin = static_cast<uint32>(message->GetInt32("UIN", 0));
     const int32 type = message->GetInt32("wtype", 0);
     const bool chatEvent = type != WTYPE_INFO && message->what != CHAT_URL_SENT;
-    if (IMWindowItem* item = FindItem(uin, type)) {
-        // A window that has just gone (its closing report is still on the
-        // way) cannot be locked through its messenger and gets nothing.
-        if (!item->messenger.LockTarget()) {
-            return;
-        }
+    IMWindowItem* item = FindItem(uin, type);
+    // A window that is going (its closing report is still on the way) cannot
+    // be locked through its messenger: it is forgotten, and the message opens
+    // a new window as if there were none.
+    if (item && !item->messenger.LockTarget()) {
+        fUserWindows.RemoveItem(item);
+        delete item;
+        item = nullptr;
+    }
+    if (item) {
         if (chatEvent) {
             auto* chat = static_cast<ChatWindow*>(item->window);
             chat->NotifyDesktop(message);
@@ -425,6 +431,13 @@ void WindowManager::UserWindowClosed(BMessage* message) {
     // A window of the user before the last sign-on has had its frame saved
     // with that user's positions; it does not belong to the new user's.
     IMWindowItem* item = FindItem(uin, type);
+    // A late report of a window that has gone must not take the entry of the
+    // contact's newer window: the report names its window by a messenger (a
+    // pointer could be the newer window's, at the same address).
+    BMessenger window;
+    if (message->FindMessenger("window", &window) == B_OK && item && item->messenger != window) {
+        item = nullptr;
+    }
     BRect frame;
     if (message->FindRect("rect", &frame) == B_OK && (!item || item->ownerUin == fUin)) {
         SetWindowPosition(uin, frame);

@@ -51,4 +51,44 @@ TEST(ClosedChatWindows, AreNotHandedOutOnceTheyHaveQuit) {
     Settle();
 }
 
+// The "closed" report of a window that went comes late, after the contact's
+// next window was opened: it must not unregister the new one, or messages
+// for the contact would find no window.
+TEST(ClosedChatWindows, ALateReportLeavesTheNewerWindowRegistered) {
+    auto* manager = new ZManager();
+    WindowManager* windows = manager->windowManager;
+    BMessage open(WINDOW_OPEN_USER);
+    open.AddInt32("wtype", WTYPE_CHAT);
+    open.AddInt32("UIN", 100008);
+    BWindow* first = windows->OpenUserWindow(&open);
+    ASSERT_NE(nullptr, first);
+    BMessage late(WINDOW_USER_CLOSED);
+    late.AddInt32("wtype", WTYPE_CHAT);
+    late.AddInt32("uin", 100008);
+    late.AddMessenger("window", BMessenger(first));
+    first->Lock();
+    first->Quit();
+    Settle();
+
+    BWindow* second = windows->OpenUserWindow(&open);
+    ASSERT_NE(nullptr, second);
+    windows->UserWindowClosed(&late);
+    ASSERT_TRUE(second->Lock());
+    EXPECT_EQ(second, windows->FindUserWindow(100008, WTYPE_CHAT));
+    second->Unlock();
+
+    // A message for the contact goes to the newer window, which stays the only one.
+    BMessage message(ICQ_MESSAGE);
+    message.AddInt32("FROM", 100008);
+    message.AddInt32("UIN", 100008);
+    message.AddInt32("wtype", WTYPE_CHAT);
+    message.AddString("TEXT", "still here?");
+    windows->ForwardIncomingMessage(&message, true);
+    EXPECT_EQ(1, windows->CountUserWindows());
+    windows->CloseAllIMWindows();
+    Settle();
+    delete manager;
+    Settle();
+}
+
 } // namespace
