@@ -324,6 +324,7 @@ TEST_F(ClientServerTest, SearchesByNameEmailAndUin) {
         ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.searches[search].finished; }));
         const SearchReport& r = alice.driver.searches[search];
         EXPECT_FALSE(r.expired);
+        EXPECT_FALSE(r.failed);
         EXPECT_EQ(r.uins, c.uins);
         EXPECT_EQ(r.more, 0u);
         alice.driver.searches.erase(search);
@@ -353,6 +354,20 @@ TEST_F(ClientServerTest, SearchReportsMoreResultsAndExpires) {
     alice.client.fetchSelfDetailContactInfo(); // answered after the search
     ASSERT_TRUE(pump({&alice}, [&] { return !alice.driver.selfInfos.empty(); }));
     EXPECT_TRUE(alice.driver.searches[late].uins.empty()); // the late answer is dropped
+}
+
+// "Search failed" from the directory ends the search as failed, unlike
+// "nothing found", which ends it as finished with no results.
+TEST_F(ClientServerTest, ARefusedSearchEndsAsFailed) {
+    server.SetSearchAnswer(icqtest::SearchAnswer::Failed);
+    User alice;
+    ASSERT_TRUE(signOn(alice, kAlice, "alice1"));
+    SearchResultEvent* search = alice.client.searchForContacts("Bob", "", "");
+    ASSERT_TRUE(pump({&alice}, [&] { return alice.driver.searches[search].finished; }));
+    const SearchReport& r = alice.driver.searches[search];
+    EXPECT_TRUE(r.failed);
+    EXPECT_FALSE(r.expired);
+    EXPECT_TRUE(r.uins.empty());
 }
 
 TEST_F(ClientServerTest, AuthorizationRequestAndGrantTravel) {

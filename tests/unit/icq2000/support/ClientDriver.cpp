@@ -71,6 +71,7 @@ void ClientDriver::onSearch(SearchResultEvent* ev) {
     SearchReport& r = searches[ev];
     r.finished = ev->isFinished();
     r.expired = ev->isExpired();
+    r.failed = ev->isFailed();
     r.more = ev->getNumberMoreResults();
     if (ev->getLastContactAdded())
         r.uins.push_back(ev->getLastContactAdded()->getUIN());

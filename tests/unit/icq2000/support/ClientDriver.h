@@ -22,7 +22,7 @@ struct ReceivedMessage {
 };
 
 struct SearchReport {
-    bool finished = false, expired = false;
+    bool finished = false, expired = false, failed = false;
     unsigned int more = 0;
     std::vector<unsigned int> uins;
 };
