@@ -4,8 +4,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace icqtest {
+
+// An item of the list the server stores for a user (family 0x13), kept as sent.
+struct ListItem {
+    std::string name;
+    uint16_t groupId = 0, itemId = 0, type = 0;
+    std::string data; // the item's TLV chain
+};
 
 // One registered user: sign-on password and the published details.
 struct Account {
@@ -15,6 +23,9 @@ struct Account {
     uint16_t country = 0;
     uint8_t age = 0, sex = 0; // sex: 0 unspecified, 1 female, 2 male
     bool authRequired = false;
+    // The server-stored list and the time (UTC) it last changed.
+    std::vector<ListItem> serverList{};
+    uint32_t listChanged = 0;
     // Kept in memory only (not in the accounts file).
     std::string zip{};
     int8_t timezone = 0; // ICQ's: minus the GMT offset in half-hours

@@ -53,6 +53,9 @@ struct Session {
     double messageLevel = -1; // -1: not started
     int64_t lastMessageMs = 0;
     bool messageLimited = false;
+    // 13/07 seen: the stored list's buddies are watched too.
+    bool listActive = false;
+    std::unordered_set<uint32_t> listBuddies;
 };
 
 class Connection {

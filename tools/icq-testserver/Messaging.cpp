@@ -316,6 +316,23 @@ bool Messaging::RelayTyping(Connection& sender, std::string_view body) {
     return true;
 }
 
+void Messaging::DeliverChannel4(uint32_t from, uint32_t to, uint8_t type, std::string_view text) {
+    Connection* recipient = core_.ReadySession(to);
+    if (!recipient) {
+        StoredMessage stored;
+        stored.from = from;
+        stored.sent = std::time(nullptr);
+        stored.type = type;
+        stored.text.assign(text);
+        core_.StoreOffline(to, std::move(stored));
+        return;
+    }
+    ByteWriter body;
+    body.Raw(RandomCookie(core_.Random())).U16(4).Raw(core_.presence.SenderInfoBlock(from));
+    body.Tlv(0x0005, Channel4Data(from, type, 0, text));
+    recipient->SendSnac(0x04, 0x07, 0, core_.NextServerRequestId(), body.Data());
+}
+
 bool Messaging::DeliverText(uint32_t from, uint32_t to, std::string_view text) {
     Connection* recipient = core_.ReadySession(to);
     if (!recipient) {

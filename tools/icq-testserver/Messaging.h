@@ -25,6 +25,9 @@ public:
 
     // A channel-1 message from `from` to the signed-on session of `to`.
     bool DeliverText(uint32_t from, uint32_t to, std::string_view text);
+    // A channel-4 message (an authorization notice, say) from `from` to `to`,
+    // stored when `to` is offline.
+    void DeliverChannel4(uint32_t from, uint32_t to, uint8_t type, std::string_view text);
     // Hands a stored channel-1 message of the kind 0x0041 cannot carry to its owner.
     void DeliverStoredChannel1(Connection& to, const StoredMessage& message);
 

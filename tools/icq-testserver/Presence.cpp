@@ -111,10 +111,18 @@ void Presence::TellWatcher(Connection& watcher, uint32_t target, bool infoChange
     }
 }
 
+bool Presence::Watches(const Connection& watcher, uint32_t target) const {
+    const Session& session = watcher.session;
+    const bool byStoredList = session.listActive && session.listBuddies.contains(target);
+    if (core_.options.presenceOnlyFromServerList) {
+        return byStoredList;
+    }
+    return byStoredList || session.buddies.contains(target);
+}
+
 void Presence::Refresh(uint32_t target, bool infoChanged) {
     for (auto& [uin, connection] : core_.sessions) {
-        if (uin != target && connection->session.ready &&
-            connection->session.buddies.contains(target)) {
+        if (uin != target && connection->session.ready && Watches(*connection, target)) {
             TellWatcher(*connection, target, infoChanged);
         }
     }
@@ -122,7 +130,36 @@ void Presence::Refresh(uint32_t target, bool infoChanged) {
 
 void Presence::SendContactsTo(Connection& watcher) {
     for (uint32_t buddy : watcher.session.buddies) {
-        TellWatcher(watcher, buddy, true);
+        if (Watches(watcher, buddy)) {
+            TellWatcher(watcher, buddy, true);
+        }
+    }
+    for (uint32_t buddy : watcher.session.listBuddies) {
+        if (Watches(watcher, buddy) && !watcher.session.shownOnline.contains(buddy)) {
+            TellWatcher(watcher, buddy, true);
+        }
+    }
+}
+
+void Presence::RecheckWatches(Connection& watcher) {
+    if (!watcher.session.ready) {
+        return;
+    }
+    Session& session = watcher.session;
+    std::vector<uint32_t> gone;
+    for (uint32_t shown : session.shownOnline) {
+        if (!Watches(watcher, shown)) {
+            gone.push_back(shown);
+        }
+    }
+    for (uint32_t uin : gone) {
+        session.shownOnline.erase(uin);
+        watcher.SendSnac(0x03, 0x0C, 0, core_.NextServerRequestId(), OfflineBlock(uin));
+    }
+    for (uint32_t buddy : session.listBuddies) {
+        if (Watches(watcher, buddy) && !session.shownOnline.contains(buddy)) {
+            TellWatcher(watcher, buddy, true);
+        }
     }
 }
 
@@ -205,7 +242,7 @@ bool Presence::AddBuddies(Connection& connection, std::string_view body) {
             core_.Log("buddy list of " + std::to_string(connection.uin) + " is full");
             break;
         }
-        if (session.buddies.insert(uin).second && session.ready) {
+        if (session.buddies.insert(uin).second && session.ready && Watches(connection, uin)) {
             TellWatcher(connection, uin, true);
         }
     }
@@ -219,7 +256,9 @@ bool Presence::RemoveBuddies(Connection& connection, std::string_view body) {
     }
     for (uint32_t uin : uins) {
         connection.session.buddies.erase(uin);
-        connection.session.shownOnline.erase(uin);
+        if (!Watches(connection, uin)) {
+            connection.session.shownOnline.erase(uin);
+        }
     }
     return true;
 }

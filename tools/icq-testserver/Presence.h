@@ -25,6 +25,9 @@ public:
     const OnlineState* Find(uint32_t uin) const;
     // Whether `watcher` may see `target` online.
     bool CanSee(uint32_t watcher, uint32_t target) const;
+    // Whether a session watches `target`: by its 03/04 list or, once activated, by
+    // the buddies of its stored list (only the latter when the server is told so).
+    bool Watches(const Connection& watcher, uint32_t target) const;
 
     // User-info block with every TLV the server has about an online user.
     std::string FullInfoBlock(uint32_t uin) const;
@@ -37,6 +40,8 @@ public:
     void Refresh(uint32_t target, bool infoChanged = true);
     // Tells a just-ready session about all its online contacts.
     void SendContactsTo(Connection& watcher);
+    // A session's watch list changed: 03/0B or 03/0C for what it changed.
+    void RecheckWatches(Connection& watcher);
     void SendOwnInfo(Connection& connection, uint32_t requestId);
 
 private:

@@ -19,7 +19,7 @@ constexpr uint16_t kErrorNotSupported = 0x0008;
 // The client requests this server serves, some of them without an answer
 // (01/08 rate ack, 01/11 idle time, 04/02 ICBM parameters, 04/0B client ack).
 // Anything else gets its family's error SNAC rather than silence.
-bool IsServedRequest(uint16_t family, uint16_t subtype, bool bos) {
+bool IsServedRequest(uint16_t family, uint16_t subtype, bool bos, const ServerOptions& options) {
     if (!bos) {
         return family == 0x17 && (subtype == 0x02 || subtype == 0x06);
     }
@@ -36,6 +36,8 @@ bool IsServedRequest(uint16_t family, uint16_t subtype, bool bos) {
                subtype == 0x14;
     case 0x09:
         return subtype == 0x02 || (subtype >= 0x05 && subtype <= 0x08);
+    case 0x13:
+        return options.serverList && ServerList::Serves(subtype);
     case 0x15:
         return subtype == 0x02;
     default:
@@ -46,7 +48,7 @@ bool IsServedRequest(uint16_t family, uint16_t subtype, bool bos) {
 } // namespace
 
 ServerCore::ServerCore()
-    : signOn(*this), presence(*this), messaging(*this), meta(*this),
+    : signOn(*this), presence(*this), messaging(*this), meta(*this), serverList(*this),
       random_(std::random_device{}()) {}
 
 void ServerCore::Log(const std::string& line) const {
@@ -107,7 +109,7 @@ bool ServerCore::DispatchSnac(Connection& connection, const SnacHeader& header,
         Log(std::string(name) + " from " + std::to_string(connection.uin));
     }
     const bool bos = connection.role == Role::Bos;
-    if (!IsServedRequest(header.family, header.subtype, bos)) {
+    if (!IsServedRequest(header.family, header.subtype, bos, options)) {
         RefuseUnsupported(connection, header);
         return true;
     }
@@ -139,6 +141,8 @@ bool ServerCore::DispatchSnac(Connection& connection, const SnacHeader& header,
             return true;
         }
         return messaging.OnSnac(connection, header, body);
+    case 0x13:
+        return serverList.OnSnac(connection, header, body);
     case 0x15:
         return meta.OnSnac(connection, header, body);
     default:

@@ -7,6 +7,7 @@
 #include "Messaging.h"
 #include "MetaService.h"
 #include "Presence.h"
+#include "ServerList.h"
 #include "SignOn.h"
 #include "Wire.h"
 
@@ -42,6 +43,13 @@ struct ServerOptions {
     std::string accountsFile;
     bool writeBackAccounts = false;
     std::string fixedLoginKey; // empty = a random key per 17/06
+    // Family 0x13: the list stored per account. Off: not announced, its requests refused.
+    bool serverList = true;
+    // Like some revival servers: presence only for the buddies of the stored list,
+    // and only after 13/07; 03/04 lists are ignored.
+    bool presenceOnlyFromServerList = false;
+    // Largest body of one 13/06 part; longer lists come in several parts.
+    size_t listPartBytes = 8000;
 };
 
 // A message kept for a user who was offline when it was sent.
@@ -128,6 +136,7 @@ public:
     Presence presence;
     Messaging messaging;
     MetaService meta;
+    ServerList serverList;
 
 private:
     bool DispatchSnac(Connection& connection, const SnacHeader& header, std::string_view body);

@@ -13,12 +13,13 @@ namespace icqtest {
 namespace {
 
 constexpr std::string_view kFlapVersion("\x00\x00\x00\x01", 4);
-constexpr uint16_t kFamilies[] = {0x0001, 0x0002, 0x0003, 0x0004, 0x0009, 0x0015};
+// Family 0x13 (the server-stored list) is last and only there when served.
+constexpr uint16_t kFamilies[] = {0x0001, 0x0002, 0x0003, 0x0004, 0x0009, 0x0015, 0x0013};
 
-bool SupportedFamily(uint16_t family) {
+bool SupportedFamily(uint16_t family, bool serverList) {
     for (uint16_t known : kFamilies) {
         if (known == family) {
-            return true;
+            return family != 0x0013 || serverList;
         }
     }
     return false;
@@ -203,7 +204,9 @@ bool SignOn::BosLogin(Connection& connection, std::string_view cookie) {
     core_.BeginSession(connection, uin);
     ByteWriter families;
     for (uint16_t family : kFamilies) {
-        families.U16(family);
+        if (SupportedFamily(family, core_.options.serverList)) {
+            families.U16(family);
+        }
     }
     connection.SendSnac(0x01, 0x03, 0, core_.NextServerRequestId(), families.Data());
     return true;
@@ -216,7 +219,7 @@ void SignOn::SendFamilyVersions(Connection& connection, const SnacHeader& header
     uint16_t family = 0;
     uint16_t version = 0;
     while (reader.U16(family) && reader.U16(version)) {
-        if (SupportedFamily(family)) {
+        if (SupportedFamily(family, core_.options.serverList)) {
             reply.U16(family).U16(version);
         }
     }

@@ -373,6 +373,21 @@ void TestServer::SetRefuseDetailChanges(bool refuse) {
     impl_->core.options.refuseDetailChanges = refuse;
 }
 
+void TestServer::SetServerList(bool serve) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->core.options.serverList = serve;
+}
+
+void TestServer::SetPresenceOnlyFromServerList(bool only) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->core.options.presenceOnlyFromServerList = only;
+}
+
+void TestServer::SetListPartBytes(size_t bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->core.options.listPartBytes = std::max<size_t>(bytes, 64);
+}
+
 void TestServer::SetFixedLoginKey(const std::string& key) {
     std::lock_guard lock(impl_->mutex);
     impl_->core.options.fixedLoginKey = key;

@@ -64,6 +64,12 @@ public:
     void SetWriteBackAccounts(bool writeBack);
     // Announce and enforce a rate class on sent messages; none: no limit.
     void SetMessageRateClass(std::optional<MessageRateClass> rate);
+    // Announce and serve family 0x13, the list stored per account (on unless set).
+    void SetServerList(bool serve);
+    // Presence only for the buddies of a session's activated stored list; 03/04 is ignored.
+    void SetPresenceOnlyFromServerList(bool only);
+    // Largest body of one 13/06 part (a longer list comes in several parts).
+    void SetListPartBytes(size_t bytes);
     // Silent: accept connections and read them, never answer (a hung server).
     // Sessions already open fall silent too.
     void SetSilent(bool silent);

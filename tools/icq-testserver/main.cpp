@@ -7,6 +7,8 @@
 //   --message-rate   announce and enforce a tight rate class on sent messages
 //   --silent         accept connections but never answer (a hung server)
 //   --buddy-limit N  buddies one session may watch (default 1000)
+//   --no-server-list       neither announce nor serve family 0x13 (stored lists)
+//   --server-list-presence presence only for buddies of the activated stored list
 //   --verbose        log frames and events on stderr
 #include "TestServer.h"
 
@@ -27,7 +29,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: icq-testserver [--port N] [--accounts FILE] [--write-back]\n"
                  "                      [--keep-login-open] [--login-rate N] [--message-rate]\n"
-                 "                      [--silent] [--buddy-limit N] [--verbose]\n");
+                 "                      [--silent] [--buddy-limit N] [--verbose]\n"
+                 "                      [--no-server-list] [--server-list-presence]\n");
     return 2;
 }
 
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
     bool keepLoginOpen = false;
     bool messageRate = false;
     bool silent = false;
+    bool serverList = true;
+    bool listPresence = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -77,6 +82,10 @@ int main(int argc, char** argv) {
             messageRate = true;
         } else if (option == "--silent") {
             silent = true;
+        } else if (option == "--no-server-list") {
+            serverList = false;
+        } else if (option == "--server-list-presence") {
+            listPresence = true;
         } else {
             return Usage();
         }
@@ -100,6 +109,8 @@ int main(int argc, char** argv) {
     }
     server.SetSilent(silent);
     server.SetBuddyLimit(buddyLimit);
+    server.SetServerList(serverList);
+    server.SetPresenceOnlyFromServerList(listPresence);
     if (!accounts.empty() && !server.LoadAccounts(accounts)) {
         std::fprintf(stderr, "icq-testserver: cannot use the accounts file %s\n", accounts.c_str());
         return 1;

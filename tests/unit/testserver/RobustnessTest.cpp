@@ -54,8 +54,14 @@ TEST_F(RobustnessTest, MalformedFramesAreDroppedUntilThereAreTooMany) {
     RawClient alice;
     ASSERT_TRUE(SignOn(alice, port, kAlice, "secret"));
     const std::string malformed[] = {
-        FromHex("00 04 00"),                                   // SNAC header cut short
-        Snac(0x03, 0x04, 1, FromHex("06 31 32")),              // bstr overruns
+        FromHex("00 04 00"),                      // SNAC header cut short
+        Snac(0x03, 0x04, 1, FromHex("06 31 32")), // bstr overruns
+        Snac(0x13, 0x08, 1,
+             U16(6) + "654321" + U16(1) + U16(2) + U16(0) + U16(9) + Tlv(0x0066, "") +
+                 Tlv(0x0131, "x")),
+        Snac(0x13, 0x18, 1, Bstr("654321") + U16(2) + "hi" + U16(0)),
+        Snac(0x13, 0x1A, 1, Bstr("654321") + U8(1) + U16(0)),
+        Snac(0x13, 0x05, 1, U32(0) + U16(0)),
         Snac(0x01, 0x1E, 1, FromHex("00 06 00 09 00")),        // TLV overruns
         Snac(0x04, 0x06, 1, FromHex("11 22 33")),              // message header cut short
         Snac(0x15, 0x02, 1, Tlv(0x0001, FromHex("08 00 40"))), // meta header cut short

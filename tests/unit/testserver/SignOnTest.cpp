@@ -159,7 +159,7 @@ TEST_F(SignOnTest, BosHandOverAndSetUpExchanges) {
     ASSERT_TRUE(bos.SendFrame(1, FromHex("00 00 00 01 00 06 00 10") + login.cookie));
     const auto families = bos.ReadSnac(0x01, 0x03);
     ASSERT_TRUE(families);
-    EXPECT_EQ(ToHex(families->body), "00 01 00 02 00 03 00 04 00 09 00 15");
+    EXPECT_EQ(ToHex(families->body), "00 01 00 02 00 03 00 04 00 09 00 15 00 13");
 
     // The 2000b family list: the server echoes the families it serves.
     ASSERT_TRUE(bos.SendBytes(FromHex("2A 02 20 01 00 2A 00 01 00 17 00 00 00 00 00 03 00 01"
