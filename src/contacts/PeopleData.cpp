@@ -298,6 +298,7 @@ void PeopleList::Reset() {
     }
     programUser = 0;
     fileName[0] = '\0';
+    arrivals.clear();
     DeleteRecords();
 }
 
@@ -419,6 +420,12 @@ PersonInfo* PeopleList::AddPerson(uint32 uin, const char* nick, ICQStatus status
     if (checkDuplicate && FindPerson(uin)) {
         return nullptr;
     }
+    if (auto arrived = arrivals.find(uin); arrived != arrivals.end()) {
+        if (status == ICQ_STATUS_OFFLINE) {
+            status = arrived->second;
+        }
+        arrivals.erase(arrived);
+    }
     auto* record =
         new PersonInfo{new PeopleItem(uin, nick, status, encoding, notify, manager), uin};
     records->AddItem(record);
@@ -470,11 +477,30 @@ void PeopleList::RemovePerson(PersonInfo* record, bool save) {
 void PeopleList::SetPersonStatus(uint32 uin, ICQStatus status) {
     PRINT(("list::user( %u ) is logged in. status: %u\n", uin, unsigned(status)));
     BAutolock guard(lock);
-    SetPersonStatus(FindPerson(uin), status);
+    PersonInfo* record = FindPerson(uin);
+    if (!record) {
+        KeepArrival(uin, status);
+        return;
+    }
+    SetPersonStatus(record, status);
+}
+
+// Bounded: reports for UINs that never get a row (strangers) must not pile up.
+void PeopleList::KeepArrival(uint32 uin, ICQStatus status) {
+    constexpr size_t kMostArrivals = 256;
+    if (status == ICQ_STATUS_OFFLINE) {
+        arrivals.erase(uin);
+        return;
+    }
+    if (arrivals.size() >= kMostArrivals && !arrivals.contains(uin)) {
+        arrivals.clear();
+    }
+    arrivals[uin] = status;
 }
 
 void PeopleList::SetEveryoneOffline() {
     BAutolock guard(lock);
+    arrivals.clear();
     if (!displayList) {
         return;
     }

@@ -153,12 +153,17 @@ private:
     void ParseLine(const char* line, size_t length);
     void PlaySound(int32 event);
     void NotifyOnline(uint32 uin, const std::string& name);
+    void KeepArrival(uint32 uin, ICQStatus status);
 
     uint32 programUser = 0;
     BOutlineListView* displayList = nullptr;
     PList<PersonInfo>* records;
     // The records by UIN: lookups in constant time on lists of any size.
     std::unordered_map<uint32, PersonInfo*> byUin;
+    // The last status reported for a UIN that had no row yet (a contact
+    // being added while its presence is on its way); applied when its row
+    // is made. Offline reports and sign-offs clear it.
+    std::unordered_map<uint32, ICQStatus> arrivals;
     // True when the record is one of this list's.
     bool Holds(const PersonInfo* record) const;
     char fileName[1024] = {};

@@ -511,6 +511,15 @@ void protoICQ::HandleAddContact(BMessage* message) {
     ICQ2000::ContactRef listed = client->addContact(contact);
     TakeEncoding(listed ? listed : contact, message);
     client->SendEvent(new ICQ2000::UserAddEvent(listed ? listed : contact));
+    // A contact the library knew already (it wrote first, or was on the list
+    // before) brings no status change: its new row gets the status it has.
+    if (listed && listed != contact && client->isConnected() &&
+        listed->getStatus() != ICQ2000::STATUS_OFFLINE) {
+        BMessage report(ICQ_CONTACT_STATUS);
+        report.AddInt32("UIN", static_cast<int32>(listed->getUIN()));
+        report.AddInt32("STATUS", listed->getStatus());
+        Report(&report);
+    }
 }
 
 void protoICQ::HandleGrantAuth(BMessage* message) {

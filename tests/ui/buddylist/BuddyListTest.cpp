@@ -398,6 +398,36 @@ TEST_F(ContactListWindowTest, AddingAndRemovingContactsRewritesTheContactsFile) 
     EXPECT_TRUE(RunUntil([&] { return RowsUnder(online) == std::vector<uint32>{kOnlineBot}; }));
 }
 
+// A presence report that comes before the contact's row (the contact is being
+// added) is kept and given to the row when it is made; an offline report in
+// between, or signing off, forgets it.
+TEST_F(ContactListWindowTest, AnArrivalBeforeTheRowIsAppliedWhenTheRowIsMade) {
+    ASSERT_TRUE(SignOn());
+    const char* online = manager->locale->FindString("label170");
+    const char* offline = manager->locale->FindString("label171");
+    auto report = [&](uint32 what, uint32 uin, int32 status) {
+        BMessage message(what);
+        message.AddInt32("UIN", static_cast<int32>(uin));
+        message.AddInt32("STATUS", status);
+        window->PostMessage(&message, view);
+    };
+    auto add = [&](uint32 uin) {
+        BMessage message(BUDDY_ADD_CONTACT);
+        message.AddInt32("UIN", static_cast<int32>(uin));
+        window->PostMessage(&message, view);
+        RunUntil([&] { return RowOf(uin) >= 0; });
+    };
+    // Nobody signs on as this account: only the kept report can put it online.
+    report(ICQ_CONTACT_STATUS, kOfflinePal, 0);
+    add(kOfflinePal);
+    EXPECT_EQ(RowsUnder(online), std::vector<uint32>{kOfflinePal});
+
+    report(ICQ_CONTACT_STATUS, kLateFriend, 0);
+    report(ICQ_CONTACT_OFFLINE, kLateFriend, 0);
+    add(kLateFriend);
+    EXPECT_EQ(RowsUnder(offline), std::vector<uint32>{kLateFriend});
+}
+
 TEST_F(ContactListWindowTest, TheContactPopupActsOnTheRowUnderThePointer) {
     WriteContactsFile(kContacts);
     ASSERT_TRUE(SignOn());
