@@ -17,17 +17,41 @@
 namespace {
 
 // Refuses an edit that would make the text longer than its limit in UTF-8
-// bytes (QLineEdit's own limit counts UTF-16 units).
+// bytes (QLineEdit's own limit counts UTF-16 units) and, for a number field,
+// one that leaves anything but decimal digits or a value above the maximum.
 class ByteLimitValidator : public QValidator {
 public:
     ByteLimitValidator(int32 maxBytes, QObject* parent) : QValidator(parent), fMax(maxBytes) {}
     void SetLimit(int32 maxBytes) { fMax = maxBytes; }
+    void SetDigitsOnly(bool digitsOnly, uint32 maximum) {
+        fDigitsOnly = digitsOnly;
+        fMaximum = maximum;
+    }
     State validate(QString& input, int&) const override {
-        return input.toUtf8().size() <= fMax ? Acceptable : Invalid;
+        if (input.toUtf8().size() > fMax) {
+            return Invalid;
+        }
+        return !fDigitsOnly || IsNumberUpToMaximum(input) ? Acceptable : Invalid;
     }
 
 private:
+    bool IsNumberUpToMaximum(const QString& input) const {
+        uint64 value = 0;
+        for (QChar c : input) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                return false;
+            }
+            value = value * 10 + uint64(c.unicode() - '0');
+            if (value > fMaximum) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     int32 fMax;
+    bool fDigitsOnly = false;
+    uint32 fMaximum = 0;
 };
 
 } // namespace
@@ -80,6 +104,16 @@ void BTextControl::SetMaxBytes(int32 maxBytes) {
         edit->setMaxLength(fMaxBytes);
         if (auto* limit = edit->findChild<ByteLimitValidator*>()) {
             limit->SetLimit(fMaxBytes);
+        }
+    }
+}
+
+void BTextControl::SetDigitsOnly(uint32 maximum) {
+    fDigitsOnly = true;
+    fDigitsMaximum = maximum;
+    if (QLineEdit* edit = Edit()) {
+        if (auto* limit = edit->findChild<ByteLimitValidator*>()) {
+            limit->SetDigitsOnly(true, maximum);
         }
     }
 }
@@ -168,7 +202,9 @@ QWidget* BTextControl::CreateNativeWidget(QWidget* parent) {
     // As on Be, the control's font is its label's; the text keeps the plain font.
     edit->setFont(be_plain_font->ToQFont());
     edit->setMaxLength(fMaxBytes);
-    edit->setValidator(new ByteLimitValidator(fMaxBytes, edit));
+    auto* validator = new ByteLimitValidator(fMaxBytes, edit);
+    validator->SetDigitsOnly(fDigitsOnly, fDigitsMaximum);
+    edit->setValidator(validator);
     edit->setEnabled(IsEnabled());
     // The view keeps the text as typed, so it survives the widget (a page
     // taken out of its window, a window closing).

@@ -25,6 +25,10 @@ public:
     void SetHideTyping(bool hide);
     bool IsTypingHidden() const { return fHidden; }
     void SetMaxBytes(int32 maxBytes);
+    // A number field: the user can only leave decimal digits in it, with a
+    // value of at most `maximum` (typing and pasting alike). Text set by the
+    // program is taken as it is.
+    void SetDigitsOnly(uint32 maximum);
     void MakeFocus(bool focus = true) override;
     // Selects the bytes start..end of the text (start == end places the
     // caret there). Be reaches this through TextView()->Select(); the field
@@ -50,6 +54,8 @@ private:
     float fDivider;
     bool fHidden = false;
     int32 fMaxBytes = 32767;
+    bool fDigitsOnly = false;
+    uint32 fDigitsMaximum = 0;
     int32 fSelectStart = -1; // a selection waiting for the widget, or -1
     int32 fSelectEnd = -1;
     // Expires as the control is destroyed, before its widget goes: the

@@ -1,5 +1,8 @@
 #include "Errors.h"
 
+#include <cerrno>
+#include <cstring>
+
 int32_t errno_to_status(int error) {
     switch (error) {
     case 0:
@@ -48,7 +51,25 @@ int32_t errno_to_status(int error) {
         return B_UNSUPPORTED;
     case EIO:
         return B_IO_ERROR;
+    case EFBIG:
+        return B_FILE_TOO_LARGE;
     default:
         return B_ERROR;
     }
+}
+
+const char* status_text(int32_t status) {
+    static const int kKnown[] = {ENOMEM, EACCES,    ENOENT, EEXIST, ENAMETOOLONG, ENOTDIR,
+                                 ENOSPC, EROFS,     EISDIR, EMFILE, EXDEV,        ELOOP,
+                                 EINVAL, ETIMEDOUT, EBUSY,  EIO,    EFBIG,        ENOTSUP,
+                                 EPIPE,  ENOTEMPTY, EAGAIN, EINTR};
+    if (status == B_OK) {
+        return "Success";
+    }
+    for (int error : kKnown) {
+        if (errno_to_status(error) == status) {
+            return strerror(error);
+        }
+    }
+    return status == B_NO_INIT ? "Not initialized" : "Unknown error";
 }

@@ -68,7 +68,10 @@ enum : int32_t {
     B_BUSTED_PIPE,
     B_UNSUPPORTED_OPERATION,
     B_PARTITION_TOO_SMALL,
+    B_FILE_TOO_LARGE,
 };
 
 // Maps an errno value to the closest status code.
 int32_t errno_to_status(int error);
+// A short English text for a status code (for standard error and alerts).
+const char* status_text(int32_t status);

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "Globals.h"
 #include "Locale.h"
@@ -326,10 +327,13 @@ void PeopleList::Load() {
     char line[kMaxLine + 1];
     size_t length = 0;
     bool skipping = false;
+    bool anyByte = false;
+    int32 contacts = 0;
     for (int c = fgetc(file);; c = fgetc(file)) {
+        anyByte = anyByte || c != EOF;
         if (c == EOF || c == '\n') {
             if (!skipping && length > 0) {
-                ParseLine(line, length);
+                contacts += ParseLine(line, length) ? 1 : 0;
             }
             length = 0;
             skipping = false;
@@ -340,15 +344,36 @@ void PeopleList::Load() {
             line[length++] = static_cast<char>(c);
             skipping = length == kMaxLine;
             if (skipping) {
-                ParseLine(line, length);
+                contacts += ParseLine(line, length) ? 1 : 0;
             }
         }
     }
     fclose(file);
+    if (anyByte && contacts == 0) {
+        KeepDamagedCopy(path);
+    }
     Debug();
 }
 
-void PeopleList::ParseLine(const char* line, size_t length) {
+// A contacts file with bytes in it but not one contact is not what this
+// program wrote; before the next save replaces it, a copy is kept beside it
+// ("damaged-" and its name), so whatever it held can still be looked at.
+void PeopleList::KeepDamagedCopy(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string copy = path.substr(0, slash + 1) + "damaged-" + path.substr(slash + 1);
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    if (!out) {
+        fprintf(stderr, "Could not keep a copy of the unreadable contact list %s\n", path.c_str());
+        return;
+    }
+    fprintf(stderr, "The contact list %s holds no contact; a copy of it is kept as %s\n",
+            path.c_str(), copy.c_str());
+}
+
+bool PeopleList::ParseLine(const char* line, size_t length) {
     const char* tab = static_cast<const char*>(memchr(line, '\t', length));
     const size_t keyLength = CutLength(line, tab ? size_t(tab - line) : length, kMaxPart);
     std::string name;
@@ -365,8 +390,13 @@ void PeopleList::ParseLine(const char* line, size_t length) {
     }
     const uint32 encoding = static_cast<uint32>(TranslateToEncoding(letter, manager));
     const uint32 uin = keyLength > 1 ? ParseUin(line + 1, keyLength - 1) : 0;
+    // No contact has UIN 0: a line without a number is not a contact.
+    if (uin == 0) {
+        return false;
+    }
     AddPerson(uin, name.empty() ? nullptr : name.c_str(), ICQ_STATUS_OFFLINE, encoding, notify,
               false, true);
+    return true;
 }
 
 // A line break inside a name would split its line in two (and make the second
@@ -406,10 +436,15 @@ void PeopleList::Save() {
                static_cast<void*>(item)));
         writer.WriteString(FormatLine(item).c_str());
     }
-    const status_t status = writer.Commit();
+    const status_t status = writer.InitCheck() == B_OK ? writer.Commit() : writer.InitCheck();
     if (status != B_OK) {
         fprintf(stderr, "Could not write the contact list %s: %s\n", path.c_str(),
-                strerror(status));
+                status_text(status));
+        if (manager) {
+            manager->ReportStorageFailure("text1302", path.c_str(), status);
+        }
+    } else if (manager) {
+        manager->ReportStorageSuccess("text1302", path.c_str());
     }
     Debug();
 }

@@ -150,7 +150,9 @@ private:
     void MakeGroups();
     void DeleteGroups();
     void DeleteRecords();
-    void ParseLine(const char* line, size_t length);
+    // Adds the contact of one line; false when the line holds none.
+    bool ParseLine(const char* line, size_t length);
+    void KeepDamagedCopy(const std::string& path);
     void PlaySound(int32 event);
     void NotifyOnline(uint32 uin, const std::string& name);
     void KeepArrival(uint32 uin, ICQStatus status);

@@ -6,6 +6,7 @@
 #include <Box.h>
 #include <Cursor.h>
 #include <Entry.h>
+#include <Errors.h>
 #include <InterfaceDefs.h>
 #include <Menu.h>
 #include <MenuBar.h>
@@ -51,6 +52,7 @@ constexpr rgb_color kPaneGrey = {242, 242, 242, 255};
 constexpr rgb_color kBackground = {216, 216, 216, 255};
 constexpr rgb_color kStatusGrey = {125, 125, 125, 255};
 constexpr rgb_color kWhiteText = {255, 255, 255, 255};
+constexpr rgb_color kProblemText = {255, 220, 60, 255};
 constexpr rgb_color kBlack = {0, 0, 0, 255};
 constexpr rgb_color kIncomingURL = {0, 128, 0, 255};
 constexpr rgb_color kOutgoingURL = {128, 0, 128, 255};
@@ -230,6 +232,9 @@ ChatWindow::ChatWindow(uint32 uin, const char* name, BRect frame, bool minimize,
     if (!InContactList()) {
         ForcePopup();
     }
+    if (manager && manager->history) {
+        ShowHistoryProblem(manager->history->Writer()->WriteProblem(uin, manager->ownUin));
+    }
 }
 
 ChatWindow::~ChatWindow() {
@@ -314,6 +319,7 @@ void ChatWindow::BuildViews(BRect bounds) {
     // (Built by appending: GCC 12 warns wrongly about "(" + std::string.)
     std::string none = "(";
     none.append(Text("text40")).append(")");
+    lastMessageText = none;
     lastMessage =
         new PointerStringView(BRect(0, menuBottom + 1, bounds.Width(), menuBottom + 13), "lastmsg",
                               none.c_str(), B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
@@ -1084,10 +1090,28 @@ void ChatWindow::UpdateLastMessage(std::time_t when) {
     randomState ^= randomState >> 17;
     randomState ^= randomState << 5;
     if (randomState % 1979 == 42) {
-        lastMessage->SetText("Run! The squirrels are coming!");
+        lastMessageText = "Run! The squirrels are coming!";
+    } else {
+        lastMessageText = FormatTime(when > 0 ? when : std::time(nullptr));
+    }
+    // A history problem stays in view until it is over.
+    if (historyProblem.empty()) {
+        lastMessage->SetText(lastMessageText.c_str());
+    }
+}
+
+void ChatWindow::ShowHistoryProblem(status_t status) {
+    if (status == B_OK) {
+        if (!historyProblem.empty()) {
+            historyProblem.clear();
+            lastMessage->SetHighColor(kWhiteText);
+            lastMessage->SetText(lastMessageText.c_str());
+        }
         return;
     }
-    lastMessage->SetText(FormatTime(when > 0 ? when : std::time(nullptr)).c_str());
+    historyProblem = std::string(Text("text1305")) + ": " + status_text(status);
+    lastMessage->SetHighColor(kProblemText);
+    lastMessage->SetText(historyProblem.c_str());
 }
 
 // ---- Sending
@@ -1360,6 +1384,9 @@ void ChatWindow::MessageReceived(BMessage* message) {
         if (findShown) {
             findStrip->Update();
         }
+        break;
+    case HISTORY_WRITE_STATUS:
+        ShowHistoryProblem(message->GetInt32("status", B_OK));
         break;
     case HISTORY_REPLAY_DONE:
         replayDone = true;

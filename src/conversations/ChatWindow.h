@@ -152,6 +152,9 @@ private:
     // otherwise decoded with the contact's encoding.
     std::string ReceivedText(BMessage* message, const char* raw, int32 capacity);
     void UpdateLastMessage(std::time_t when = 0);
+    // Shows on the last-message line why this conversation's history is not
+    // being saved, until appends work again (B_OK).
+    void ShowHistoryProblem(status_t status);
     void MarkUnseen();
     void MarkUnread();
     void UpdateTitle();
@@ -224,4 +227,6 @@ private:
     // The start of recently sent lines by their message id, to name the one
     // the server did not deliver.
     std::map<int32, std::string> sentLines;
+    std::string lastMessageText;
+    std::string historyProblem; // empty while the history is saved
 };

@@ -123,7 +123,8 @@ enum : uint32 {
     PREFS_DESKBAR_TOGGLED = 'dEsk',
     HISTORY_SENT_MESSAGE = 'otIM', // "TEXT"
     HISTORY_REPLAY_DONE = 'GLMs',
-    CHAT_CLEAR_HISTORY = 'clHM', // "UIN", "wtype"
+    HISTORY_WRITE_STATUS = 'HWst', // "status" int32: B_OK once appends work again
+    CHAT_CLEAR_HISTORY = 'clHM',   // "UIN", "wtype"
     HISTORY_DELETE = 'CHIO',
     HISTORY_CLOSE = 'ClHW',
     CHAT_SHOW_IF_HIDDEN = 'GSMs',

@@ -1,9 +1,13 @@
 #include "ZManager.h"
 
 #include <Looper.h>
+#include <Message.h>
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
+#include "Globals.h"
 #include "History.h"
 #include "Locale.h"
 #include "PeopleData.h"
@@ -37,6 +41,7 @@ ZManager::ZManager() {
     }
     LoadStatusBitmaps();
     ownUin = 0;
+    ReportSettingsFolderProblems();
 }
 
 namespace {

@@ -4,6 +4,10 @@
 
 #include <SupportDefs.h>
 
+#include <mutex>
+#include <set>
+#include <string>
+
 class BBitmap;
 class protoICQ;
 class WindowManager;
@@ -40,6 +44,17 @@ public:
     uint32 ownUin = 0;
     BBitmap* statusBitmaps[kStatusBitmapCount] = {};
 
+    // A file that could not be written, or a folder that cannot be used: the
+    // text of language key `what`, the path and the reason go to standard
+    // error and to an alert. The same problem with the same path is told once
+    // until a success for it is reported. Any thread may call these.
+    void ReportStorageFailure(const char* what, const char* path, status_t status);
+    void ReportStorageSuccess(const char* what, const char* path);
+
 private:
     void LoadStatusBitmaps();
+    void ReportSettingsFolderProblems();
+
+    std::mutex fStorageLock;
+    std::set<std::string> fToldStorageProblems;
 };

@@ -3,6 +3,7 @@
 #include <Debug.h>
 #include <Message.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include "ZaboVersion.h"
 
 ZApplication::ZApplication() : BApplication(APP_SIGNATURE) {
+    // A file-size limit makes a write fail (and be told) instead of ending
+    // the program.
+    signal(SIGXFSZ, SIG_IGN);
     manager = nullptr;
     manager = new ZManager();
     manager->windowManager->OpenBuddyList(nullptr);

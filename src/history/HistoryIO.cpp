@@ -2,6 +2,7 @@
 
 #include <Autolock.h>
 #include <Entry.h>
+#include <Errors.h>
 #include <Globals.h>
 #include <Locale.h>
 #include <Message.h>
@@ -287,7 +288,7 @@ void HistoryIO::MessageReceived(BMessage* message) {
     }
     chatEntry entry;
     if (MakeChatEntry(message, &entry)) {
-        Write(entry);
+        NoteWriteResult(entry, Write(entry));
         return;
     }
     BLooper::MessageReceived(message);
@@ -308,19 +309,20 @@ std::string HistoryIO::EncodeRecord(const chatEntry& entry) {
     return record;
 }
 
-void HistoryIO::Write(const chatEntry& entry) {
+status_t HistoryIO::Write(const chatEntry& entry) {
     if (entry.text.Length() > kMaxFieldLength || entry.url.Length() > kMaxFieldLength) {
         fprintf(stderr, "history record of %d bytes not written\n",
                 int(entry.text.Length() + entry.url.Length()));
-        return;
+        return B_BAD_VALUE;
     }
     BAutolock lock(fFileLock);
     BFile file;
     std::string folder;
-    if (OpenConversation(entry.uin, entry.ownUin, B_WRITE_ONLY | B_CREATE_FILE | B_OPEN_AT_END,
-                         &file, &folder) != B_OK) {
+    status_t status = OpenConversation(
+        entry.uin, entry.ownUin, B_WRITE_ONLY | B_CREATE_FILE | B_OPEN_AT_END, &file, &folder);
+    if (status != B_OK) {
         ReportOpenError(folder);
-        return;
+        return status;
     }
     const std::string record = EncodeRecord(entry);
     off_t sizeBefore = 0;
@@ -330,6 +332,7 @@ void HistoryIO::Write(const chatEntry& entry) {
     while (written < record.size()) {
         const ssize_t result = file.Write(record.data() + written, record.size() - written);
         if (result <= 0) {
+            status = result < 0 ? status_t(result) : B_IO_ERROR;
             break;
         }
         written += size_t(result);
@@ -337,6 +340,51 @@ void HistoryIO::Write(const chatEntry& entry) {
     if (written != record.size()) {
         // A torn record never stays behind (a full disc, for example).
         file.SetSize(sizeBefore);
+        return status;
+    }
+    return B_OK;
+}
+
+void HistoryIO::SetProblemListener(ProblemListener listener) {
+    std::lock_guard<std::mutex> guard(fProblemsLock);
+    fProblemListener = std::move(listener);
+}
+
+status_t HistoryIO::WriteProblem(uint32 uin, uint32 ownUin) {
+    std::lock_guard<std::mutex> guard(fProblemsLock);
+    auto found = fProblems.find({ownUin, uin});
+    return found == fProblems.end() ? B_OK : found->second;
+}
+
+// Only a change is told: a full disc does not fill standard error or the
+// chat window with one line per message.
+void HistoryIO::NoteWriteResult(const chatEntry& entry, status_t status) {
+    {
+        std::lock_guard<std::mutex> guard(fProblemsLock);
+        const auto key = std::make_pair(entry.ownUin, entry.uin);
+        const bool failing = fProblems.count(key) > 0;
+        if ((status != B_OK) == failing) {
+            return;
+        }
+        if (status != B_OK) {
+            fProblems[key] = status;
+        } else {
+            fProblems.erase(key);
+        }
+    }
+    const std::string file = FolderName(entry.ownUin) + "/" + std::to_string(entry.uin);
+    if (status != B_OK) {
+        fprintf(stderr, "History not saved to %s: %s\n", file.c_str(), status_text(status));
+    } else {
+        fprintf(stderr, "History saved to %s again\n", file.c_str());
+    }
+    ProblemListener listener;
+    {
+        std::lock_guard<std::mutex> guard(fProblemsLock);
+        listener = fProblemListener;
+    }
+    if (listener) {
+        listener(entry.uin, entry.ownUin, status);
     }
 }
 

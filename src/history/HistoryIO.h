@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,7 +114,14 @@ public:
     void MessageReceived(BMessage* message) override;
 
     // Appends one record to the conversation's file, whole or not at all.
-    void Write(const chatEntry& entry);
+    status_t Write(const chatEntry& entry);
+    // Why appends to the conversation's file fail since the last one that
+    // worked; B_OK when they work. A change is told on standard error and to
+    // the problem listener once.
+    status_t WriteProblem(uint32 uin, uint32 ownUin);
+    // Called on the writer's thread at each such change: (UIN, own UIN, status).
+    using ProblemListener = std::function<void(uint32, uint32, status_t)>;
+    void SetProblemListener(ProblemListener listener);
     // Posts every record of the conversation's file to `window` (what = the
     // kind, "time" int64, "TEXT", "URL", and "UTF8" true when the text is
     // UTF-8), then HISTORY_REPLAY_DONE. Runs on the caller's thread.
@@ -152,6 +160,7 @@ private:
     status_t OpenConversation(uint32 uin, uint32 ownUin, uint32 openMode, BFile* file,
                               std::string* folder);
     void ReportOpenError(const std::string& folder) const;
+    void NoteWriteResult(const chatEntry& entry, status_t status);
 
     bool ReadRecordsBefore(uint32 uin, uint32 ownUin, bool earlierOnly,
                            const std::function<void(const HistoryRecord&)>& receive);
@@ -162,4 +171,7 @@ private:
     ZManager* fManager = nullptr;
     ZPreferences* fPrefs = nullptr;
     Locale* fLocale = nullptr;
+    std::mutex fProblemsLock;
+    std::map<std::pair<uint32, uint32>, status_t> fProblems; // (own UIN, UIN)
+    ProblemListener fProblemListener;
 };

@@ -1,5 +1,7 @@
 #include "CredentialStore.h"
 
+#include <cstdio>
+
 #include <AtomicFileWriter.h>
 #include <Directory.h>
 #include <Entry.h>
@@ -36,8 +38,12 @@ bool FileCredentialStore::Save(uint32 uin, const std::string& secret) {
 bool FileCredentialStore::Load(uint32 uin, std::string* secret) {
     BFile file(PathFor(uin).c_str(), B_READ_ONLY);
     off_t size = 0;
-    if (file.InitCheck() != B_OK || file.GetSize(&size) != B_OK || size < 0 ||
-        size > off_t(kMaxSecretLength)) {
+    if (file.InitCheck() != B_OK || file.GetSize(&size) != B_OK || size < 0) {
+        return false;
+    }
+    if (size > off_t(kMaxSecretLength)) {
+        fprintf(stderr, "Ignoring the saved password file %s: %lld bytes is too large\n",
+                PathFor(uin).c_str(), static_cast<long long>(size));
         return false;
     }
     std::vector<char> bytes(size);

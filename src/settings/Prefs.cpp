@@ -6,8 +6,10 @@
 #include <MiscStuff.h>
 #include <TypeConstants.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -61,8 +63,7 @@ void ZPreferences::Init(std::unique_ptr<CredentialStore> credentials) {
     FindSettingsFolder();
     if (fSettingsDir) {
         fGlobalFile = std::make_unique<BFile>();
-        status_t status = FindConfigFile(nullptr, kGlobalFileName, fGlobalFile.get(),
-                                         B_READ_WRITE | B_CREATE_FILE);
+        status_t status = OpenSettingsFile(kGlobalFileName, fGlobalFile.get());
         if (status != B_OK) {
             fprintf(stderr, "\tError opening global config file: %d\n",
                     int(fGlobalFile->InitCheck()));
@@ -89,29 +90,90 @@ ZPreferences::~ZPreferences() {
     }
 }
 
+// A folder that cannot be found, made or opened is kept as the problem to
+// tell at start (FolderProblem); one that opens but cannot be written makes
+// the store read-only.
 void ZPreferences::FindSettingsFolder() {
     BPath settings;
-    if (find_directory(B_USER_SETTINGS_DIRECTORY, &settings, true) != B_OK) {
+    status_t status = find_directory(B_USER_SETTINGS_DIRECTORY, &settings, true);
+    if (status != B_OK) {
         fprintf(stderr, "Failed to locate config dir. Application might behave strange.");
+        fFolderProblem = status;
+        // Where it was looked for, for the message.
+        BPath wanted;
+        if (find_directory(B_USER_SETTINGS_DIRECTORY, &wanted, false) == B_OK) {
+            fFolderPath = BPath(wanted.Path(), SETTINGS_FOLDER).Path();
+        }
         return;
     }
     BPath folder(settings.Path(), SETTINGS_FOLDER);
     auto dir = std::make_unique<BDirectory>();
-    status_t status = dir->SetTo(folder.Path());
+    status = dir->SetTo(folder.Path());
     if (status == B_ENTRY_NOT_FOUND) {
         BPath old(settings.Path(), OLD_SETTINGS_FOLDER);
         if (dir->SetTo(old.Path()) == B_OK) {
             folder = old;
-        } else if (create_directory(folder.Path(), 0700) == B_OK) {
-            dir->SetTo(folder.Path());
+            status = B_OK;
+        } else {
+            status = create_directory(folder.Path(), 0700);
+            if (status == B_OK) {
+                status = dir->SetTo(folder.Path());
+            }
         }
     }
-    if (dir->InitCheck() != B_OK) {
+    fFolderPath = folder.Path();
+    if (status == B_OK) {
+        status = dir->InitCheck();
+    }
+    if (status != B_OK) {
         // The global file then fails to open and says so.
+        fFolderProblem = status;
         return;
     }
     fSettingsDir = std::move(dir);
     fSettingsPath = folder.Path();
+    fReadOnly = access(fSettingsPath.c_str(), W_OK) != 0;
+}
+
+status_t ZPreferences::OpenSettingsFile(const char* name, BFile* file) {
+    status_t status = FindConfigFile(nullptr, name, file, B_READ_WRITE | B_CREATE_FILE);
+    if (status == B_READ_ONLY_DEVICE || status == B_PERMISSION_DENIED) {
+        fReadOnly = true;
+        status = FindConfigFile(nullptr, name, file, B_READ_ONLY);
+    }
+    return status;
+}
+
+status_t ZPreferences::FolderProblem(std::string* path) {
+    BAutolock lock(fLock);
+    if (path) {
+        *path = fFolderPath;
+    }
+    return fFolderProblem;
+}
+
+bool ZPreferences::IsReadOnly() {
+    BAutolock lock(fLock);
+    return fReadOnly;
+}
+
+void ZPreferences::SetFailureHandler(FailureHandler handler) {
+    BAutolock lock(fLock);
+    fFailureHandler = std::move(handler);
+}
+
+void ZPreferences::NoteWrite(bool global, status_t status) {
+    if (!fFailureHandler || (fReadOnly && status != B_OK)) {
+        return;
+    }
+    char name[B_FILE_NAME_LENGTH];
+    if (global) {
+        strcpy(name, kGlobalFileName);
+    } else {
+        MakeFilenameFromUIN(name, fUin, "user");
+    }
+    const std::string path = fSettingsPath + "/" + name;
+    fFailureHandler("text1303", path.c_str(), status);
 }
 
 BFile* ZPreferences::FileFor(bool global) {
@@ -140,7 +202,8 @@ void ZPreferences::WriteValue(const char* key, const T& value, type_code type, b
     BAutolock lock(fLock);
     BFile* file = FileFor(global);
     if (file && key) {
-        file->WriteAttr(key, type, 0, &value, sizeof(T));
+        const ssize_t written = file->WriteAttr(key, type, 0, &value, sizeof(T));
+        NoteWrite(global, written < 0 ? status_t(written) : B_OK);
     }
 }
 
@@ -233,7 +296,8 @@ void ZPreferences::WriteString(const char* key, const char* value, bool global) 
     }
     // Removing first leaves no bytes of a longer old value behind.
     file->RemoveAttr(key);
-    file->WriteAttr(key, B_STRING_TYPE, 0, value, strlen(value) + 1);
+    const ssize_t written = file->WriteAttr(key, B_STRING_TYPE, 0, value, strlen(value) + 1);
+    NoteWrite(global, written < 0 ? status_t(written) : B_OK);
 }
 
 bool ZPreferences::IsPasswordKey(const char* key, bool global) const {
@@ -270,6 +334,11 @@ void ZPreferences::MoveOldPasswordAttribute() {
     if (!file || file->GetAttrInfo(kPasswordKey, &info) != B_OK) {
         return;
     }
+    if (info.size > off_t(FileCredentialStore::kMaxSecretLength)) {
+        fprintf(stderr, "Ignoring a saved password of %lld bytes\n",
+                static_cast<long long>(info.size));
+        return;
+    }
     std::vector<char> stored(size_t(info.size > 0 ? info.size : 0) + 1, '\0');
     const ssize_t read =
         file->ReadAttr(kPasswordKey, B_STRING_TYPE, 0, stored.data(), stored.size() - 1);
@@ -289,7 +358,7 @@ void ZPreferences::LoadUserFile(uint32 uin) {
     char name[B_FILE_NAME_LENGTH];
     MakeFilenameFromUIN(name, uin, "user");
     auto file = std::make_unique<BFile>();
-    FindConfigFile(nullptr, name, file.get(), B_READ_WRITE | B_CREATE_FILE);
+    OpenSettingsFile(name, file.get());
     fUserFile = std::move(file);
     MoveOldPasswordAttribute();
 }

@@ -20,6 +20,7 @@
 #include <Rect.h>
 #include <SupportDefs.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,20 @@ public:
 
     uint32 CurrentUser();
 
+    // The settings folder could not be found, made or opened: the status, and
+    // the path it was looked for at. B_OK when the folder is in use.
+    status_t FolderProblem(std::string* path);
+    // The folder and its files can be read but not written (a read-only
+    // file system or permissions): every setting reads as stored, and
+    // writes are lost.
+    bool IsReadOnly();
+
+    // Told about writes of settings: (language key of the kind of file,
+    // path, status), with B_OK after a success. Writes in a read-only folder
+    // are not told one by one.
+    using FailureHandler = std::function<void(const char*, const char*, status_t)>;
+    void SetFailureHandler(FailureHandler handler);
+
 private:
     void Init(std::unique_ptr<CredentialStore> credentials);
     void FindSettingsFolder();
@@ -86,6 +101,10 @@ private:
     void ReadPassword(char* buffer, uint32 bufferSize);
     void WritePassword(const char* value);
     void MoveOldPasswordAttribute();
+    // Opens a settings file for reading and writing (created when missing),
+    // or only for reading where it cannot be written.
+    status_t OpenSettingsFile(const char* name, BFile* file);
+    void NoteWrite(bool global, status_t status);
 
     uint32 fUin = 0;
     BLocker fLock{"prefs_locker"};
@@ -94,4 +113,8 @@ private:
     std::unique_ptr<BDirectory> fSettingsDir;
     std::string fSettingsPath;
     std::unique_ptr<CredentialStore> fCredentials;
+    status_t fFolderProblem = B_OK;
+    std::string fFolderPath;
+    bool fReadOnly = false;
+    FailureHandler fFailureHandler;
 };

@@ -73,6 +73,7 @@ LoginView::LoginView(BRect frame, ZManager* manager)
     fUin = new BTextControl(BRect(10, 12, width - 56, 32), "screenname",
                             Labelled(fLocale, "label40").c_str(), "", nullptr);
     fUin->SetDivider(kLabelWidth);
+    fUin->SetDigitsOnly(UINT32_MAX);
     AddChild(fUin);
 
     fUserMenu = new BPopUpMenu("", false, false);

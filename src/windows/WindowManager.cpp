@@ -45,6 +45,7 @@ constexpr float kCascadeStep = 20;
 constexpr float kScreenEdgeGap = 10;
 constexpr float kMenuBarHeight = 29;
 constexpr size_t kLongestLine = 511;
+constexpr off_t kLargestPositionsFile = 1024 * 1024;
 constexpr const char* kWindowPositionsPrefix = "windowpos";
 
 BRect ScreenFrame() {
@@ -418,6 +419,13 @@ void WindowManager::BroadcastMessage(BMessage* message, bool toContactList) {
     }
     for (int32 i = 0; i < fUserWindows.CountItems(); ++i) {
         fUserWindows.ItemAt(i)->messenger.SendMessage(message);
+    }
+}
+
+void WindowManager::PostToUserWindow(uint32 uin, int32 type, BMessage* message) {
+    BAutolock lock(fLock);
+    if (IMWindowItem* item = message ? FindItem(uin, type) : nullptr) {
+        item->messenger.SendMessage(message);
     }
 }
 
@@ -799,10 +807,19 @@ void WindowManager::LoadWindowPositions() {
                                         B_READ_ONLY) != B_OK) {
         return;
     }
+    // A few thousand lines at most are ever written; anything much larger is
+    // not a positions file, and is not read into memory.
+    off_t size = 0;
+    if (file.GetSize(&size) == B_OK && size > kLargestPositionsFile) {
+        std::fprintf(stderr, "Ignoring the window positions file %s: %lld bytes is too large\n",
+                     WindowPositionsFileName().c_str(), static_cast<long long>(size));
+        return;
+    }
     std::string contents;
     char buffer[4096];
     ssize_t got;
-    while ((got = file.Read(buffer, sizeof buffer)) > 0) {
+    while (contents.size() < size_t(kLargestPositionsFile) &&
+           (got = file.Read(buffer, sizeof buffer)) > 0) {
         contents.append(buffer, static_cast<size_t>(got));
     }
     std::string_view rest(contents);
@@ -836,7 +853,12 @@ void WindowManager::SaveWindowPositions() {
                       position->frame.top, position->frame.right, position->frame.bottom);
         written = writer.WriteString(line) >= 0;
     }
-    if (!written || writer.Commit() != B_OK) {
+    // After a failed write Commit refuses and gives its reason.
+    const status_t status = writer.InitCheck() == B_OK ? writer.Commit() : writer.InitCheck();
+    if (status != B_OK) {
         std::fprintf(stderr, "Failed to write the window positions: %s\n", path.Path());
+        fManager->ReportStorageFailure("text1301", path.Path(), status);
+    } else {
+        fManager->ReportStorageSuccess("text1301", path.Path());
     }
 }

@@ -76,6 +76,8 @@ public:
     BWindow* MakeInfoWindow(uint32 uin, const char* name, BWindow* near, uint32 encoding = 42);
     void ForwardIncomingMessage(BMessage* message, bool create);
     void BroadcastMessage(BMessage* message, bool toContactList);
+    // Posts a copy to the registered window of (uin, type), when there is one.
+    void PostToUserWindow(uint32 uin, int32 type, BMessage* message);
     void UserWindowClosed(BMessage* message);
     void UserWindowOpened(BMessage* message);
     void SwitchUserWindow(BMessage* message);

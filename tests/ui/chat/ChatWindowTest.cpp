@@ -16,6 +16,7 @@
 #include <Node.h>
 #include <PlatformHooks.h>
 #include <ScrollBar.h>
+#include <StringView.h>
 #include <TextControl.h>
 #include <TypeConstants.h>
 #include <UTF8.h>
@@ -28,12 +29,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <tuple>
+
+#include <sys/resource.h>
 
 #include "ChatWindow.h"
 #include "FancyView.h"
@@ -1162,4 +1167,56 @@ TEST(ChatWindowText, OpenBidiControlsAreClosedAtTheEnd) {
     for (const Case& c : cases) {
         EXPECT_EQ(ChatWindow::CloseBidiControls(c.text), c.closed) << c.text;
     }
+}
+
+// A history append that fails (a file-size limit, as a full disc) shows once
+// on the last-message line with its reason, stays there while messages go on
+// arriving, and goes when the history is saved again.
+TEST_F(ChatWindowTest, AHistoryThatCannotBeSavedIsShownUntilItIsSavedAgain) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    other->SendText(kAlice, std::string(3000, 'a'));
+    ASSERT_TRUE(Shows(window, "aaa"));
+    ZPreferences* prefs = user->manager->prefs;
+    const std::string file = std::string(prefs->SettingDir().Path()) + "/history-" +
+                             std::to_string(kAlice) + "/" + std::to_string(kBob);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::error_code error;
+        return std::filesystem::file_size(file, error) > 3000;
+    }));
+    const auto wholeSize = std::filesystem::file_size(file);
+    auto lastLine = [&] {
+        window->Lock();
+        std::string text = static_cast<BStringView*>(window->FindView("lastmsg"))->Text();
+        window->Unlock();
+        return text;
+    };
+    const std::string problem = std::string(Text("text1305")) + ": " + strerror(EFBIG);
+
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = wholeSize + 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    other->SendText(kAlice, "not stored");
+    const bool shown = PumpUntil([&] { return lastLine() == problem; });
+    other->SendText(kAlice, "still not stored");
+    const bool kept = Shows(window, "still not stored") && lastLine() == problem;
+    // Its append is done (and failed) before the limit goes: the writer has
+    // nothing queued and is not inside a message.
+    HistoryIO* writer = user->manager->history->Writer();
+    PumpUntil([&] { return writer->CountQueuedMessages() == 0; });
+    writer->Lock();
+    writer->Unlock();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_TRUE(shown) << lastLine();
+    EXPECT_TRUE(kept) << lastLine();
+    EXPECT_EQ(std::filesystem::file_size(file), wholeSize);
+
+    other->SendText(kAlice, "stored again");
+    ASSERT_TRUE(Shows(window, "stored again"));
+    EXPECT_TRUE(PumpUntil([&] { return lastLine() != problem; })) << lastLine();
 }

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -290,6 +291,34 @@ TEST_F(LoginWindowTest, PickingAUserFillsTheFieldsAndGuestClearsThem) {
     EXPECT_STREQ("100004", view->UinField()->Text());
     EXPECT_STREQ("typed", view->PasswordField()->Text());
     EXPECT_EQ(B_CONTROL_OFF, view->SavePasswordBox()->Value());
+}
+
+// The UIN field keeps only digits, up to the largest UIN there is.
+TEST_F(LoginWindowTest, TheUinFieldTakesDigitsOnlyUpToTheLargestUin) {
+    LoginWindow* window = Open();
+    ASSERT_NE(nullptr, window);
+    auto* edit = window->View()->UinField()->NativeWidget()->findChild<QLineEdit*>();
+    ASSERT_NE(nullptr, edit);
+    struct Case {
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"12a3", "123"},
+        {" -+1.5e9", "159"},
+        {"4294967295", "4294967295"},
+        {"42949672951", "4294967295"},
+        {"4294967296", "429496729"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+        EXPECT_STREQ(c.kept, window->View()->UinField()->Text());
+    }
+    edit->clear();
+    edit->insert("7x7"); // a paste goes through the same check
+    EXPECT_STREQ("", window->View()->UinField()->Text());
 }
 
 TEST_F(LoginWindowTest, SavePasswordOffEmptiesTheStoredPasswordWhenTheWindowCloses) {

@@ -11,18 +11,23 @@
 #include <View.h>
 #include <Window.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
 #include "TestEnvironment.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -507,4 +512,75 @@ TEST_F(WindowManagerTest, TheContactListWindowOpensOnceTopRightWithItsShortcuts)
     window->Quit();
     ProcessEvents();
     manager = nullptr;
+}
+
+namespace {
+
+// A visible top-level window with a label holding `part`: an alert.
+bool AlertShows(const std::string& part) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QLabel* label : top->findChildren<QLabel*>()) {
+            if (top->isVisible() && label->text().toStdString().find(part) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A positions save that fails (a file-size limit, which root cannot pass
+// either) keeps the old file whole and tells the user, on standard error and
+// in an alert with the path.
+TEST_F(WindowManagerTest, AFailedPositionsSaveKeepsTheOldFileAndIsTold) {
+    const std::string path = PositionsFile(4545);
+    const std::string old = "100003\t1.000000\t2.000000\t3.000000\t4.000000\n";
+    WriteAll(path, old);
+    windows->SetProgramUser(4545);
+    for (uint32 uin = 100010; uin < 100020; ++uin) {
+        windows->SetWindowPosition(uin, BRect(10, 20, 335, 275));
+    }
+
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    testing::internal::CaptureStderr();
+    windows->SaveWindowPositions();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_NE(errors.find("Failed to write the window positions: " + path), std::string::npos)
+        << errors;
+    EXPECT_TRUE(ProcessUntil([&] { return AlertShows(path); }));
+    // Saved at last, the file holds every frame.
+    windows->SaveWindowPositions();
+    EXPECT_NE(ReadAll(path).find("100019\t"), std::string::npos);
+}
+
+// A settings folder that cannot be made is said at start, with the path and
+// the reason; the program runs on without saving.
+TEST_F(WindowManagerTest, ASettingsFolderThatCannotBeMadeIsToldAtStart) {
+    const std::string blocked = zabo::test::MakeTempDir("blocked") + "/config";
+    WriteAll(blocked, "a file where the settings directory should be");
+    const std::string saved = std::getenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+    testing::internal::CaptureStderr();
+    auto* second = new ZManager();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    std::string path;
+    EXPECT_NE(second->prefs->FolderProblem(&path), B_OK);
+    EXPECT_NE(path.find("/config"), std::string::npos) << path;
+    EXPECT_NE(errors.find(path), std::string::npos) << errors;
+    EXPECT_TRUE(ProcessUntil([&] { return AlertShows(path); }));
+    delete second;
+    ProcessEvents();
 }

@@ -76,7 +76,7 @@ protected:
 
 } // namespace
 
-TEST_F(ContactsFileTest, LinesAreReadAsWrittenAndMalformedLinesStillGiveContacts) {
+TEST_F(ContactsFileTest, LinesAreReadAsWrittenAndMalformedLinesGiveWhatTheyHold) {
     const std::string longName(600, 'n');
     std::string accents;
     for (int i = 0; i < 100; ++i) {
@@ -94,11 +94,12 @@ TEST_F(ContactsFileTest, LinesAreReadAsWrittenAndMalformedLinesStillGiveContacts
         {"KOI8-R with notify", "q1234\tAnna\n", {{1234, "Anna", 16, true}}},
         {"lower-case o", "o99\tLow\n", {{99, "Low", 14, true}}},
         {"no TAB: no name", "B77\n", {{77, "", 1, false}}},
-        {"no digits: UIN 0", "Xabc\tNoDigits\n", {{0, "NoDigits", 14, false}}},
+        {"no digits: no contact (none has UIN 0)", "Xabc\tNoDigits\n", {}},
         {"unknown letter", "?42\tQ\n", {{42, "Q", 14, false}}},
         {"digits stop at a letter", "A12x34\tMixed\n", {{12, "Mixed", 0, false}}},
-        {"no sign is read", "A-5\tNeg\n", {{0, "Neg", 0, false}}},
-        {"too large for a UIN", "A5000000000\tBig\n", {{0, "Big", 0, false}}},
+        {"no sign is read", "A-5\tNeg\n", {}},
+        {"too large for a UIN", "A5000000000\tBig\n", {}},
+        {"UIN 0 among good lines", "A0\tZero\nB8\tEight\n", {{8, "Eight", 1, false}}},
         {"name after the first TAB", "C8\tTwo\tTabs\n", {{8, "Two\tTabs", 2, false}}},
         {"first line of a UIN wins", "A1\tFirst\nB1\tSecond\n", {{1, "First", 0, false}}},
         {"empty lines, no final line feed",
@@ -120,6 +121,41 @@ TEST_F(ContactsFileTest, LinesAreReadAsWrittenAndMalformedLinesStillGiveContacts
     }
 }
 
+// A file with bytes but not one contact is copied aside before anything can
+// write over it; a file with contacts, or an empty one, is not.
+TEST_F(ContactsFileTest, AFileWithoutAnyContactIsKeptAsACopyBeforeItIsRewritten) {
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) {
+        binary += static_cast<char>((i * 37) & 0xFF);
+    }
+    struct Case {
+        const char* name;
+        std::string file;
+        size_t contacts;
+        bool copied;
+    };
+    const std::vector<Case> cases = {
+        {"garbage text", "this is not\na contact list\n", 0, true},
+        {"binary", binary, 0, true},
+        {"empty", "", 0, false},
+        {"over-size, no contact in it", std::string(3 * 1024 * 1024, 'x'), 0, true},
+        {"one good line among garbage", "garbage\nA5\tFive\n\x01\x02\n", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32 uin = nextUser;
+        EXPECT_EQ(Load(c.file).size(), c.contacts);
+        const std::string copy = SettingsFolder() + "/damaged-user-" + std::to_string(uin);
+        EXPECT_EQ(fs::exists(copy), c.copied);
+        // The next change of the list writes a new file; the copy stays whole.
+        people->AddPerson(4242, "New", ICQ_STATUS_OFFLINE, 14, false, true, true);
+        EXPECT_NE(ReadFile(PathOf(uin)).find("4242\tNew\n"), std::string::npos);
+        if (c.copied) {
+            EXPECT_EQ(ReadFile(copy), c.file);
+        }
+    }
+}
+
 TEST_F(ContactsFileTest, SavingWritesTheExactLines) {
     struct Case {
         const char* name;
@@ -133,7 +169,7 @@ TEST_F(ContactsFileTest, SavingWritesTheExactLines) {
         {"default in force is written", "Z456\tAnn\n", 16, "Q456\tAnn\n"},
         {"watched contact following the default", "z9\tWatched\n", 14, "o9\tWatched\n"},
         {"default that itself follows nothing", "Z5\tFive\n", 42, "Z5\tFive\n"},
-        {"file order kept", "q1234\tAnna\nB77\nXYZ\n", 14, "q1234\tAnna\nB77\t77\nO0\t0\n"},
+        {"file order kept", "q1234\tAnna\nB77\nXYZ\n", 14, "q1234\tAnna\nB77\t77\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include <History.h>
 #include <HistoryIO.h>
 
+#include <Autolock.h>
+#include <Errors.h>
 #include <Globals.h>
 #include <Locale.h>
 #include <Prefs.h>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -458,3 +462,81 @@ TEST_F(HistoryTest, RandomFilesReplaySafely) {
 }
 
 } // namespace
+
+// A file-size limit (which root cannot pass either) makes appends fail as a
+// full disc does: the failure is told once, on standard error and to the
+// listener, the file keeps its last whole record, and the next append that
+// works says so.
+TEST_F(HistoryTest, AFailingAppendIsToldOnceAndTheFileStaysWhole) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<status_t> told;
+    HistoryIO* io = new HistoryIO(prefs.get(), locale.get());
+    io->SetProblemListener([&](uint32 uin, uint32 ownUin, status_t status) {
+        EXPECT_EQ(uin, 222u);
+        EXPECT_EQ(ownUin, 111u);
+        std::lock_guard<std::mutex> guard(mutex);
+        told.push_back(status);
+        changed.notify_all();
+    });
+    auto waitForTold = [&](size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return told.size() >= count; });
+    };
+    auto post = [&](const char* text) {
+        BMessage message = Message(ICQ_MESSAGE, text, 222, 111, 1000);
+        io->PostMessage(&message);
+    };
+    // Long enough that the limit below leaves room for the captured errors.
+    const std::string kept(2000, 'k');
+    ASSERT_EQ(io->Write(Entry(1, kept.c_str())), B_OK);
+    const std::string whole = ReadFile(FilePath(222, 111));
+
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = whole.size() + 8; // room for part of the next record only
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    testing::internal::CaptureStderr();
+    post("this record does not fit");
+    post("nor does this one");
+    ASSERT_TRUE(waitForTold(1));
+    // The second failure is written after the first is told; both are done
+    // once the writer has answered a later message.
+    for (int i = 0; i < 200 && io->CountQueuedMessages() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The looper's lock is held while it handles a message.
+    io->Lock();
+    io->Unlock();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(ReadFile(FilePath(222, 111)), whole) << "a torn record stayed";
+    EXPECT_EQ(io->WriteProblem(222, 111), B_FILE_TOO_LARGE);
+    size_t lines = 0;
+    for (size_t at = errors.find("History not saved"); at != std::string::npos;
+         at = errors.find("History not saved", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << errors;
+    EXPECT_NE(errors.find(strerror(EFBIG)), std::string::npos) << errors;
+
+    post("written again");
+    ASSERT_TRUE(waitForTold(2));
+    EXPECT_EQ(io->WriteProblem(222, 111), B_OK);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[0], B_FILE_TOO_LARGE);
+        EXPECT_EQ(told[1], B_OK);
+    }
+    sigaction(SIGXFSZ, &previous, nullptr);
+    io->Lock();
+    io->Quit();
+}

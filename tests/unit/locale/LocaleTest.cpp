@@ -42,8 +42,9 @@ TEST_F(LocaleTest, DefaultTableHoldsEveryKey) {
     // four texts of the tray icon and notifications, six of the user details
     // windows, seven of the history and conversation search, four of the
     // chat window's not-sent line and four of the away messages
-    // and 28 of the connection state and three of the directory search.
-    EXPECT_EQ(Locale::DefaultKeyCount(), 453u);
+    // and 28 of the connection state, three of the directory search and six
+    // of storage faults.
+    EXPECT_EQ(Locale::DefaultKeyCount(), 459u);
 
     struct Sample {
         const char* key;
@@ -88,7 +89,7 @@ TEST_F(LocaleTest, DumpReadsBackAsTheSameTable) {
             keys.push_back(line.substr(0, colon));
         }
     }
-    EXPECT_EQ(keys.size(), 453u);
+    EXPECT_EQ(keys.size(), 459u);
 
     WriteLanguageFile("current", dump);
     Locale reread(&prefs);
