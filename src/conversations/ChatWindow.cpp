@@ -297,7 +297,8 @@ void ChatWindow::BuildMenus(BRect bounds) {
     const std::string add = std::string(Text("menuitem100")) + kEllipsis;
     const std::string info = std::string(Text("menuitem101")) + kEllipsis;
     const std::string url = std::string(Text("menuitem102")) + kEllipsis;
-    userMenu->AddItem(new BMenuItem(add.c_str(), new BMessage(WINDOW_ADD_CONTACT)));
+    addContactItem = new BMenuItem(add.c_str(), new BMessage(WINDOW_ADD_CONTACT));
+    userMenu->AddItem(addContactItem);
     userMenu->AddItem(new BMenuItem(info.c_str(), new BMessage(WINDOW_USER_INFO)));
     userMenu->AddItem(new BMenuItem(url.c_str(), new BMessage(CHAT_SEND_URL)));
     userMenu->AddSeparatorItem();
@@ -1573,6 +1574,8 @@ bool ChatWindow::QuitRequested() {
 }
 
 void ChatWindow::MenusBeginning() {
+    // Adding is offered only for someone who is not on the list yet.
+    addContactItem->SetEnabled(!InContactList());
     const bool inInput = CurrentFocus() == editView;
     if (!inInput && CurrentFocus() != textView) {
         BWindow::MenusBeginning();

@@ -187,6 +187,7 @@ private:
     BMenuItem* undoItem = nullptr;
     BMenuItem* cutItem = nullptr;
     BMenuItem* copyItem = nullptr;
+    BMenuItem* addContactItem = nullptr;
     BMenuItem* pasteItem = nullptr;
     BMenuItem* selectAllItem = nullptr;
     BMenuItem* thisWorkspaceItem = nullptr;

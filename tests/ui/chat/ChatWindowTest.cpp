@@ -769,6 +769,35 @@ TEST_F(ChatWindowTest, TitleFollowsNickUpdatesAndTheMarkSetting) {
     EXPECT_STREQ(window->Title(), "Robert");
 }
 
+// "Add to Contact List…" is offered for a stranger and not once the contact
+// is on the list.
+TEST_F(ChatWindowTest, AddToContactListIsOfferedOnlyForAStranger) {
+    ChatWindow* window = user->OpenChat(kBob, "Bob");
+    auto addItem = [&] {
+        BMenu* contact =
+            window->KeyMenuBar()->ItemAt(window->KeyMenuBar()->CountItems() - 1)->Submenu();
+        for (int32 i = 0; contact && i < contact->CountItems(); ++i) {
+            if (BMessage* message = contact->ItemAt(i)->Message();
+                message && message->what == WINDOW_ADD_CONTACT) {
+                return contact->ItemAt(i);
+            }
+        }
+        return static_cast<BMenuItem*>(nullptr);
+    };
+    for (bool listed : {false, true}) {
+        if (listed) {
+            user->manager->people->AddPerson(kBob, "Bob", ICQ_STATUS_AVAILABLE,
+                                             B_MS_WINDOWS_CONVERSION, false, false, true);
+        }
+        window->Lock();
+        window->MenusBeginning();
+        BMenuItem* item = addItem();
+        ASSERT_NE(nullptr, item);
+        EXPECT_EQ(item->IsEnabled(), !listed) << (listed ? "on the list" : "a stranger");
+        window->Unlock();
+    }
+}
+
 TEST_F(ChatWindowTest, EditMenuAndTabFollowTheFocus) {
     ChatWindow* window = user->OpenChat(kBob, "Bob");
     window->Lock();
