@@ -28,11 +28,11 @@
 #include "Locale.h"
 #include "MiscStuff.h"
 #include "PasswordChanger.h"
-#include "SearchForUser.h"
 #include "PeopleData.h"
 #include "Prefs.h"
 #include "ProtocolManager.h"
 #include "ResourceBitmaps.h"
+#include "SearchForUser.h"
 #include "TrayIcon.h"
 #include "UpdateInfo.h"
 #include "WindowManager.h"
@@ -1169,9 +1169,12 @@ bool BuddyList::HandleWindowMessage(BMessage* message) {
     case LOGIN_FAILED:
         windows->SendSignOnMessage(message);
         return true;
-    case SEARCH_RESULTS_CLOSED:
-        windows->EmailSearchResultsWindowClosed();
+    case SEARCH_RESULTS_CLOSED: {
+        BMessenger closed;
+        message->FindMessenger("window", &closed);
+        windows->EmailSearchResultsWindowClosed(closed);
         return true;
+    }
     case WINDOW_SWITCH_BACK:
     case WINDOW_SWITCH_NEXT:
         windows->SwitchUserWindow(message);

@@ -489,6 +489,7 @@ void SearchResultsWindow::Unregister() {
     told = true;
     manager->windowManager->CloseGeneralWindow(this, false);
     BMessage closed(SEARCH_RESULTS_CLOSED);
+    closed.AddMessenger("window", BMessenger(this)); // which window it was
     SendToContactList(&closed);
 }
 

@@ -649,6 +649,15 @@ BWindow* WindowManager::AboutBoxShown() {
     return window;
 }
 
+BWindow* WindowManager::SearchResultsShown() {
+    BAutolock lock(fLock);
+    BWindow* window = LockedWindow(fResultsWindow);
+    if (window) {
+        window->Unlock();
+    }
+    return window;
+}
+
 void WindowManager::OpenEmailSearchResultsWindow(BMessage* message) {
     BAutolock lock(fLock);
     if (BWindow* open = LockedWindow(fResultsWindow)) {
@@ -673,7 +682,11 @@ void WindowManager::ForwardEmailSearchResults(BMessage* message) {
     }
 }
 
-void WindowManager::EmailSearchResultsWindowClosed() {
+void WindowManager::EmailSearchResultsWindowClosed(const BMessenger& closed) {
+    BAutolock lock(fLock);
+    if (closed.LooperToken() >= 0 && closed != fResultsWindow) {
+        return;
+    }
     fResultsWindow = BMessenger();
 }
 

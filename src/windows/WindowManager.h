@@ -106,9 +106,12 @@ public:
     // The open preferences window and the newest open about box, or null.
     BWindow* PrefsWindowShown();
     BWindow* AboutBoxShown();
+    BWindow* SearchResultsShown();
     void OpenEmailSearchResultsWindow(BMessage* message);
     void ForwardEmailSearchResults(BMessage* message);
-    void EmailSearchResultsWindowClosed();
+    // Forgets the results window; a report naming another (an earlier window
+    // whose report came late) leaves the open one alone.
+    void EmailSearchResultsWindowClosed(const BMessenger& closed = BMessenger());
 
     // ---- Frames ------------------------------------------------------------------------
     void CenterFrame(BRect& frame);

@@ -91,4 +91,28 @@ TEST(ClosedChatWindows, ALateReportLeavesTheNewerWindowRegistered) {
     Settle();
 }
 
+// The same for the one search results window: a late report of an earlier
+// results window leaves the new one in place, so its results still arrive.
+TEST(ClosedResultsWindows, ALateReportLeavesTheNewerWindowInPlace) {
+    auto* manager = new ZManager();
+    WindowManager* windows = manager->windowManager;
+    BWindow* first = new BWindow(BRect(0, 0, 99, 99), "earlier results", B_TITLED_WINDOW, 0);
+    windows->OpenEmailSearchResultsWindow(nullptr);
+    Settle();
+    BWindow* results = windows->SearchResultsShown();
+    ASSERT_NE(nullptr, results);
+    windows->EmailSearchResultsWindowClosed(BMessenger(first));
+    EXPECT_EQ(results, windows->SearchResultsShown());
+    // Its own report lets it go.
+    windows->EmailSearchResultsWindowClosed(BMessenger(results));
+    EXPECT_EQ(nullptr, windows->SearchResultsShown());
+    first->Lock();
+    first->Quit();
+    results->Lock();
+    results->Quit();
+    Settle();
+    delete manager;
+    Settle();
+}
+
 } // namespace
