@@ -143,6 +143,11 @@ protoICQ::protoICQ(ZManager* manager)
 
 protoICQ::~protoICQ() {
     PRINT(("~protoICQ\n"));
+    // Sign-off has normally ended every socket thread; one still running
+    // would use this object and its client.
+    running = false;
+    WakeSocketThreads();
+    WaitForSocketThreads();
     delete pollTimer;
     delete reconnectTimer;
     delete client;
@@ -835,13 +840,16 @@ bool protoICQ::SocketWanted(SocketInfo* record) {
     return record->mode != 0;
 }
 
+// The thread runs on until it returns, after this: it stays among the
+// threads a sign-off waits for, so the session is never deleted under it.
 void protoICQ::FinishSocketThread(SocketInfo* record) {
     BAutolock lock(socketLock);
     sockets.RemoveItem(record);
-    auto retired = std::find_if(retiredThreads.begin(), retiredThreads.end(),
-                                [&](const RetiredThread& r) { return r.thread == record->thread; });
-    if (retired != retiredThreads.end()) {
-        retiredThreads.erase(retired);
+    const bool listed =
+        std::any_of(retiredThreads.begin(), retiredThreads.end(),
+                    [&](const RetiredThread& r) { return r.thread == record->thread; });
+    if (!listed) {
+        retiredThreads.push_back({record->thread, record->fd});
     }
     if (record->wakeFd >= 0) {
         close(record->wakeFd);
