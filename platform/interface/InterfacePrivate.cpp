@@ -16,6 +16,7 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMimeData>
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QThread>
+#include <QToolTip>
 #include <QUrl>
 #include <QWindow>
 
@@ -212,6 +214,7 @@ private:
     bool RouteCrossing(BView* view, QWidget* widget, QEvent* event, uint32 transit);
     bool RouteKey(BView* view, QWidget* widget, QKeyEvent* event);
     bool RouteDrag(BView* view, QWidget* widget, QEvent* event);
+    bool RouteToolTip(BView* view, QWidget* widget, QHelpEvent* event);
 };
 
 BPoint ViewPoint(BView* view, QWidget* widget, QPointF local) {
@@ -236,6 +239,7 @@ bool InputRouter::eventFilter(QObject* object, QEvent* event) {
     case QEvent::DragLeave:
     case QEvent::Drop:
     case QEvent::FocusIn:
+    case QEvent::ToolTip:
         break;
     default:
         return false;
@@ -265,9 +269,21 @@ bool InputRouter::eventFilter(QObject* object, QEvent* event) {
     case QEvent::FocusIn:
         WindowPrivate::NoteFocus(view->Window(), view);
         return false;
+    case QEvent::ToolTip:
+        return RouteToolTip(view, widget, static_cast<QHelpEvent*>(event));
     default:
         return RouteDrag(view, widget, event);
     }
+}
+
+// The view names the tooltip for the point; a view with none leaves Qt's own.
+bool InputRouter::RouteToolTip(BView* view, QWidget* widget, QHelpEvent* event) {
+    const std::string text = view->ToolTipAt(ViewPoint(view, widget, event->pos()));
+    if (text.empty()) {
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), QString::fromStdString(text), widget);
+    return true;
 }
 
 bool InputRouter::RouteMouse(BView* view, QWidget* widget, QMouseEvent* event) {

@@ -502,6 +502,10 @@ void BView::NotifyAllDetached() {
 
 // ---- Geometry ------------------------------------------------------------------
 
+std::string BView::ToolTipAt(BPoint) {
+    return {};
+}
+
 BRect BView::Frame() const {
     return fFrame;
 }

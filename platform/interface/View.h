@@ -99,6 +99,9 @@ public:
     virtual void MakeFocus(bool focus = true);
     virtual void MessageReceived(BMessage* message);
     virtual void GetPreferredSize(float* width, float* height);
+    // The text of the tooltip for the point (in this view's coordinates) the
+    // pointer rests on; empty for none.
+    virtual std::string ToolTipAt(BPoint where);
     virtual void ResizeToPreferred();
     virtual void SetFlags(uint32 flags);
     virtual void SetResizingMode(uint32 mode);

@@ -1,5 +1,6 @@
 #include "BuddyListView.h"
 
+#include <Autolock.h>
 #include <Font.h>
 #include <MenuItem.h>
 #include <Message.h>
@@ -197,6 +198,24 @@ void ClickableListView::OpenSendURL(uint32 uin, const char* name, BMessage* drop
     }
     fManager->windowManager->AddGeneralWindow(window);
     window->Show();
+}
+
+std::string ClickableListView::ToolTipAt(BPoint where) {
+    auto* person = dynamic_cast<PeopleItem*>(ItemAt(IndexOf(where)));
+    if (!person || !fManager || !fManager->locale) {
+        return {};
+    }
+    Locale* locale = fManager->locale;
+    std::string text;
+    {
+        BAutolock guard(person->ItemLock());
+        text = person->GetDisplayName();
+    }
+    text +=
+        std::string("\n") + locale->FindString("label40") + ": " + std::to_string(person->GetUIN());
+    text += std::string("\n") + locale->FindString("text20") + ": " +
+            locale->FindString(StatusTextKey(person->GetStatus()));
+    return text;
 }
 
 void ClickableListView::MouseMoved(BPoint where, uint32, const BMessage* dragMessage) {

@@ -4,7 +4,9 @@
 // on a contact open a filled-in Send-URL window for it.
 
 #include <OutlineListView.h>
+
 #include <View.h>
+#include <string>
 
 class BMenuItem;
 class BPopUpMenu;
@@ -35,6 +37,8 @@ public:
     void MouseDown(BPoint where) override;
     void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
     void MessageReceived(BMessage* message) override;
+    // A contact row's nickname, UIN and status.
+    std::string ToolTipAt(BPoint where) override;
 
     BPopUpMenu* ContactPopup() const { return fPopup; }
     // Carries out popup item `index` for the contact row at `row`.

@@ -18,6 +18,7 @@
 #include "Globals.h"
 #include "History.h"
 #include "Locale.h"
+#include "MiscStuff.h"
 #include "PeopleData.h"
 #include "Prefs.h"
 #include "ProtocolManager.h"
@@ -28,11 +29,13 @@
 
 // Qt after the protocol library: its "signals" keyword would clash with sigc++.
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 namespace buddylist_test {
@@ -426,6 +429,36 @@ TEST_F(ContactListWindowTest, AnArrivalBeforeTheRowIsAppliedWhenTheRowIsMade) {
     report(ICQ_CONTACT_OFFLINE, kLateFriend, 0);
     add(kLateFriend);
     EXPECT_EQ(RowsUnder(offline), std::vector<uint32>{kLateFriend});
+}
+
+// Resting the pointer on a contact row shows its nickname, UIN and status; on
+// a group row Qt's own (no) tooltip stays.
+TEST_F(ContactListWindowTest, AContactRowsTooltipNamesTheContactItsUinAndStatus) {
+    WriteContactsFile(kContacts);
+    ASSERT_TRUE(SignOn());
+    ASSERT_TRUE(RunUntil([&] {
+        return RowsUnder(manager->locale->FindString("label170")) ==
+               std::vector<uint32>{kOnlineBot};
+    }));
+    BOutlineListView* list = view->ListContainer()->List();
+    auto toolTipOfRow = [&](int32 row) {
+        QToolTip::hideText();
+        BRect frame;
+        {
+            WindowLock lock(window);
+            frame = list->ItemFrame(row);
+        }
+        QWidget* widget = list->NativeWidget();
+        const QPoint local(20, static_cast<int>(frame.top + frame.Height() / 2));
+        QHelpEvent help(QEvent::ToolTip, local, widget->mapToGlobal(local));
+        QApplication::sendEvent(widget, &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    const std::string away = manager->locale->FindString(StatusTextKey(ICQ_STATUS_AWAY));
+    EXPECT_EQ(toolTipOfRow(RowOf(kOnlineBot)), "Robo\nICQ UIN: 300002\nStatus: " + away);
+    EXPECT_EQ(toolTipOfRow(RowOf(kOfflinePal)), "Quiet\nICQ UIN: 300003\nStatus: Offline");
+    WindowLock lock(window);
+    EXPECT_EQ(list->ToolTipAt(list->ItemFrame(0).LeftTop() + BPoint(20, 2)), "");
 }
 
 TEST_F(ContactListWindowTest, TheContactPopupActsOnTheRowUnderThePointer) {
