@@ -194,7 +194,10 @@ bool Messaging::SendMessage(Connection& sender, const SnacHeader& header, std::s
     if (!ParseUinText(recipient, message.to)) {
         SendError(sender, id, icbmerror::kNotLoggedIn);
     } else if (Connection* target = core_.ReadySession(message.to)) {
-        Relay(*target, sender.uin, message);
+        if (message.channel != 4 || !core_.serverList.DeliverChannel4Auth(
+                                        sender.uin, *target, channel4.type, channel4.text)) {
+            Relay(*target, sender.uin, message);
+        }
         if (wantsAck) {
             SendServerAck(sender, id, message);
         }

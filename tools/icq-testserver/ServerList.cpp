@@ -114,6 +114,40 @@ bool ServerList::Serves(uint16_t subtype) {
     }
 }
 
+bool ServerList::DeliverChannel4Auth(uint32_t from, Connection& to, uint8_t type,
+                                     std::string_view text) {
+    if (!to.session.listActive) {
+        return false;
+    }
+    ByteWriter body;
+    body.Bstr(std::to_string(from));
+    switch (type) {
+    case 0x06: { // nick FE first FE last FE email FE 0|1 FE reason
+        const size_t last = text.rfind('\xFE');
+        const std::string_view reason =
+            last == std::string_view::npos ? text : text.substr(last + 1);
+        body.Wstr(reason.substr(0, kMaxReasonBytes)).U16(0);
+        SendPrefixed(core_, to, 0x19, body.Data());
+        return true;
+    }
+    case 0x07:
+    case 0x08:
+        if (type == 0x08) {
+            granted_.insert({from, to.uin});
+            ClearAwaiting(to.uin, from);
+        }
+        body.U8(type == 0x08 ? 1 : 0)
+            .Wstr(type == 0x08 ? std::string_view() : text.substr(0, kMaxReasonBytes));
+        SendPrefixed(core_, to, 0x1B, body.Data());
+        return true;
+    case 0x0C:
+        SendPrefixed(core_, to, 0x1C, body.Data());
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool ServerList::OnSnac(Connection& connection, const SnacHeader& header, std::string_view body) {
     switch (header.subtype) {
     case 0x02:

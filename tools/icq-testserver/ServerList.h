@@ -41,6 +41,10 @@ public:
     explicit ServerList(ServerCore& core) : core_(core) {}
 
     static bool Serves(uint16_t subtype);
+    // A channel-4 authorization message (types 0x06, 0x07, 0x08, 0x0C) from a
+    // client without a stored list to a session that activated one: handed over
+    // as 13/19, 13/1B or 13/1C. False when it is not such a message.
+    bool DeliverChannel4Auth(uint32_t from, Connection& to, uint8_t type, std::string_view text);
     // Family 0x13 of a BOS session. False: malformed.
     bool OnSnac(Connection& connection, const SnacHeader& header, std::string_view body);
 

@@ -254,6 +254,51 @@ TEST_F(ServerListTest, AuthorizationToAUserWithoutAStoredListArrivesOnChannel4) 
               std::string::npos);
 }
 
+// The other way round: a channel-4 request, grant or refusal from a client
+// without a stored list reaches an activated user as a list SNAC.
+TEST_F(ServerListTest, Channel4AuthorizationReachesAListUserAsListSnacs) {
+    RawClient carol;
+    ASSERT_TRUE(SignOn(carol, port, kCarol, "secret"));
+    ASSERT_TRUE(carol.SendSnac(0x13, 0x07, 0x95, ""));
+    RawClient alice;
+    ASSERT_TRUE(SignOn(alice, port, kAlice, "secret"));
+    auto channel4 = [](uint8_t type, std::string_view text) {
+        return std::string(8, 'c') + U16(4) + Bstr("777777") +
+               Tlv(5, U32Le(kAlice) + U8(type) + U8(0) + Lnts(text)) + Tlv(6, "");
+    };
+    struct Case {
+        uint8_t type;
+        std::string text;
+        uint16_t subtype;
+        std::string expected; // after the prefix
+    };
+    const Case cases[] = {
+        {0x06,
+         "Nick\xFE\xFE\xFE\xFE"
+         "1\xFE"
+         "let me in",
+         0x19, Bstr("123456") + U16(9) + "let me in" + U16(0)},
+        {0x07, "no", 0x1B, Bstr("123456") + U8(0) + U16(2) + "no"},
+        {0x08, "", 0x1B, Bstr("123456") + U8(1) + U16(0)},
+        {0x0C,
+         "Nick\xFE\xFE\xFE\xFE"
+         "1",
+         0x1C, Bstr("123456")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_TRUE(alice.SendSnac(0x04, 0x06, 0x96, channel4(c.type, c.text)));
+        const auto notice = carol.ReadSnac(0x13, c.subtype);
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(notice->flags & 0x8000);
+        const size_t prefix = 2 + (static_cast<uint8_t>(notice->body[0]) << 8 |
+                                   static_cast<uint8_t>(notice->body[1]));
+        EXPECT_EQ(ToHex(notice->body.substr(prefix)), ToHex(c.expected));
+    }
+    ASSERT_TRUE(carol.Sync());
+    EXPECT_FALSE(carol.TakeKept(0x04, 0x07)) << "not also as channel 4";
+}
+
 TEST_F(ServerListTest, MalformedEditsAreDroppedAndTheListIsUntouched) {
     RawClient alice;
     ASSERT_TRUE(SignOn(alice, port, kAlice, "secret"));
