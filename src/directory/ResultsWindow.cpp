@@ -38,12 +38,12 @@ constexpr uint32 kColumnFlags =
     CLV_NOT_MOVABLE | CLV_HEADER_TRUNCATE | CLV_TELL_ITEMS_WIDTH | CLV_SORT_KEYABLE;
 constexpr float kColumnMinWidth = 20;
 
-struct ColumnSpec {
+struct ColumnLayout {
     const char* labelKey;
     float width;
 };
-constexpr ColumnSpec kColumns[] = {{"label120", 65}, {"label121", 80},  {"label122", 45},
-                                   {"label123", 70}, {"label124", 101}, {"label125", 40}};
+constexpr ColumnLayout kColumns[] = {{"label120", 65}, {"label121", 80},  {"label122", 45},
+                                     {"label123", 70}, {"label124", 101}, {"label125", 40}};
 
 const char* LocaleTextOf(Locale* locale, const char* key) {
     return locale ? locale->FindString(key) : "";
@@ -236,9 +236,9 @@ ResultsView::ResultsView(BRect frame, ZManager* manager)
                           bounds.right - kMargin - B_V_SCROLL_BAR_WIDTH,
                           buttonTop - kMargin - B_H_SCROLL_BAR_HEIGHT);
     list = new ResultsListView(listFrame, &container, manager);
-    for (const ColumnSpec& spec : kColumns) {
-        list->AddColumn(
-            new CLVColumn(LocaleText(spec.labelKey), spec.width, kColumnFlags, kColumnMinWidth));
+    for (const ColumnLayout& column : kColumns) {
+        list->AddColumn(new CLVColumn(LocaleText(column.labelKey), column.width, kColumnFlags,
+                                      kColumnMinWidth));
     }
     AddChild(container);
 
