@@ -932,35 +932,7 @@ void ChatWindow::ShowURL(const std::string& rawUrl, const std::string& rawDescri
                          std::time_t when) {
     const std::string url = CloseBidiControls(rawUrl);
     const std::string description = CloseBidiControls(rawDescription);
-    // The link is built as a run of its own rather than as markup around the
-    // URL, so that a URL holding quotes or tags cannot show one target and
-    // open another. The description's own markup is shown as in a message.
-    HTMLParser parser;
-    parser.Parse(description.c_str());
-    GenList<zTextElement>* described = parser.Styles();
-    LinkPlainAddresses(parser.plainText, parser.plainLength, described);
-    std::string text = url;
-    GenList<zTextElement> runs;
-    zTextElement link;
-    link.flags = HAS_LINK;
-    link.offset = 0;
-    link.SetLink(zLink(url.c_str()));
-    runs.Add(link);
-    zTextElement after;
-    after.offset = static_cast<uint32>(url.size());
-    runs.Add(after);
-    if (parser.plainLength > 0) {
-        text += '\n';
-        text.append(parser.plainText, parser.plainLength);
-        const uint32 shift = static_cast<uint32>(url.size()) + 1;
-        zTextElement element;
-        for (bool more = described->First(element); more; more = described->Next(element)) {
-            element.offset += shift;
-            runs.Add(element);
-        }
-    }
-    delete described;
-    textView->AddStyledText(text.c_str(), &runs, true);
+    textView->AddURLText(url, description);
     textView->AddStatement();
     UpdateLastMessage(when);
 }

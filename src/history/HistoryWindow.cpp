@@ -516,33 +516,7 @@ void HistoryWindow::ShowMarkup(const std::string& markup) {
 }
 
 void HistoryWindow::ShowURL(const std::string& url, const std::string& description) {
-    // The link is a run of its own, not markup built around the URL, so that
-    // a URL holding quotes or tags cannot show one target and open another.
-    HTMLParser parser;
-    parser.Parse(description.c_str());
-    GenList<zTextElement>* described = parser.Styles();
-    LinkPlainAddresses(parser.plainText, parser.plainLength, described);
-    std::string text = url;
-    GenList<zTextElement> runs;
-    zTextElement link;
-    link.flags = HAS_LINK;
-    link.SetLink(zLink(url.c_str()));
-    runs.Add(link);
-    zTextElement after;
-    after.offset = static_cast<uint32>(url.size());
-    runs.Add(after);
-    if (parser.plainLength > 0) {
-        text += '\n';
-        text.append(parser.plainText, parser.plainLength);
-        const uint32 shift = static_cast<uint32>(url.size()) + 1;
-        zTextElement element;
-        for (bool more = described->First(element); more; more = described->Next(element)) {
-            element.offset += shift;
-            runs.Add(element);
-        }
-    }
-    delete described;
-    textView->AddStyledText(text.c_str(), &runs, true);
+    textView->AddURLText(url, description);
 }
 
 void HistoryWindow::AddRecord(const HistoryItem& item) {

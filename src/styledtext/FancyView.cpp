@@ -1,5 +1,7 @@
 #include "FancyView.h"
 
+#include "HTMLStuff.h"
+
 #include <Alert.h>
 #include <Cursor.h>
 #include <Errors.h>
@@ -556,4 +558,33 @@ void FancyTextView::MakeRGBColor(const zColor& from, rgb_color& to) {
     to.red = from.red;
     to.green = from.green;
     to.blue = from.blue;
+}
+
+void FancyTextView::AddURLText(const std::string& url, const std::string& description) {
+    HTMLParser parser;
+    parser.Parse(description.c_str());
+    GenList<zTextElement>* described = parser.Styles();
+    LinkPlainAddresses(parser.plainText, parser.plainLength, described);
+    std::string text = url;
+    GenList<zTextElement> runs;
+    zTextElement link;
+    link.flags = HAS_LINK;
+    link.offset = 0;
+    link.SetLink(zLink(url.c_str()));
+    runs.Add(link);
+    zTextElement after;
+    after.offset = static_cast<uint32>(url.size());
+    runs.Add(after);
+    if (parser.plainLength > 0) {
+        text += '\n';
+        text.append(parser.plainText, parser.plainLength);
+        const uint32 shift = static_cast<uint32>(url.size()) + 1;
+        zTextElement element;
+        for (bool more = described->First(element); more; more = described->Next(element)) {
+            element.offset += shift;
+            runs.Add(element);
+        }
+    }
+    delete described;
+    AddStyledText(text.c_str(), &runs, true);
 }

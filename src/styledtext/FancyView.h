@@ -65,6 +65,10 @@ public:
     // Statement building; nothing shows until AddStatement.
     void InsertSomeText(const char* text);
     void AddStyledText(const char* text, GenList<zTextElement>* runs, bool fromMarkup);
+    // A URL as a link of its own run (not markup built around it, so a URL
+    // holding quotes or tags cannot show one target and open another), with
+    // the description's markup and plain addresses on the line under it.
+    void AddURLText(const std::string& url, const std::string& description);
     void AddStatement();
 
     void Clear();
