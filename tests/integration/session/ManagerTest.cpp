@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -86,6 +88,12 @@ TEST(ManagerTest, QuittingSignsOffAndJoinsEveryThread) {
     ASSERT_TRUE(aliceReports.collector->WaitFor(ICQ_LOGGED_IN));
     ASSERT_TRUE(bobReports.collector->WaitFor(ICQ_LOGGED_IN));
     ASSERT_TRUE(bobReports.collector->WaitFor(ICQ_CONTACT_STATUS));
+    // Both server connections are watched; one socket thread may be between
+    // two of its library's changes of what it watches for a moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CountThreads("icq_main") < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_GE(CountThreads("icq_main"), 2);
 
     delete manager;
