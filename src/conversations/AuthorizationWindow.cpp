@@ -1,5 +1,7 @@
 #include "AuthorizationWindow.h"
 
+#include "MiscStuff.h"
+
 #include <Message.h>
 #include <String.h>
 #include <StringView.h>
@@ -94,9 +96,7 @@ void AuthorizationWindow::AddButtons(BView* content, uint32 uin) {
 
 // Escape dismisses the request like No.
 void AuthorizationWindow::DispatchMessage(BMessage* message, BHandler* target) {
-    const char* bytes = nullptr;
-    if (message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes &&
-        bytes[0] == B_ESCAPE) {
+    if (IsEscapeKeyDown(message)) {
         PostMessage(B_CANCEL);
         return;
     }

@@ -1,5 +1,8 @@
 #include "MiscStuff.h"
 
+#include <InterfaceDefs.h>
+#include <Message.h>
+
 #include "ZManager.h"
 
 #include <Debug.h>
@@ -146,4 +149,10 @@ std::string ProgramDataFolderOf(const std::string& executable) {
         return installed.string();
     }
     return folder.string();
+}
+
+bool IsEscapeKeyDown(const BMessage* message) {
+    const char* bytes = nullptr;
+    return message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK &&
+           bytes && bytes[0] == B_ESCAPE;
 }

@@ -60,6 +60,10 @@ extern const EncodingMenuEntry kEncodingMenu[kEncodingMenuCount];
 // Writes "<prefix>-<uin>" into buffer, which must hold B_FILE_NAME_LENGTH (256) bytes.
 void MakeFilenameFromUIN(char* buffer, unsigned int uin, const char* prefix);
 
+class BMessage;
+// True for a key-down message of the Escape key: dialogs cancel on it.
+bool IsEscapeKeyDown(const BMessage* message);
+
 // Point size of a markup font size 1 to 7; 12 for anything else.
 int ConvertFontSize(int markupSize);
 

@@ -1,5 +1,7 @@
 #include "PasswordChanger.h"
 
+#include "MiscStuff.h"
+
 #include <Alert.h>
 #include <Box.h>
 #include <Font.h>
@@ -143,9 +145,7 @@ bool PasswordChanger::QuitRequested() {
 }
 
 void PasswordChanger::DispatchMessage(BMessage* message, BHandler* target) {
-    const char* bytes = nullptr;
-    if (message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes &&
-        bytes[0] == B_ESCAPE) {
+    if (IsEscapeKeyDown(message)) {
         PostMessage(B_CANCEL);
         return;
     }

@@ -472,9 +472,7 @@ void SearchResultsWindow::MessageReceived(BMessage* message) {
 }
 
 void SearchResultsWindow::DispatchMessage(BMessage* message, BHandler* target) {
-    const char* bytes = nullptr;
-    if (message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes &&
-        bytes[0] == B_ESCAPE) {
+    if (IsEscapeKeyDown(message)) {
         PostMessage(B_CANCEL);
     }
     BWindow::DispatchMessage(message, target);

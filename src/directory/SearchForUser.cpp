@@ -1,5 +1,7 @@
 #include "SearchForUser.h"
 
+#include "MiscStuff.h"
+
 #include <Alert.h>
 #include <Box.h>
 #include <CheckBox.h>
@@ -257,9 +259,7 @@ void SearchUserWindow::SearchDirectory(BMessage* request) {
 }
 
 void SearchUserWindow::DispatchMessage(BMessage* message, BHandler* target) {
-    const char* bytes = nullptr;
-    if (message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes &&
-        bytes[0] == B_ESCAPE) {
+    if (IsEscapeKeyDown(message)) {
         PostMessage(B_CANCEL);
         return;
     }

@@ -243,9 +243,7 @@ void PrefsWindow::MessageReceived(BMessage* message) {
 }
 
 void PrefsWindow::DispatchMessage(BMessage* message, BHandler* target) {
-    const char* bytes = nullptr;
-    if (message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes &&
-        bytes[0] == B_ESCAPE) {
+    if (IsEscapeKeyDown(message)) {
         PostMessage(B_CANCEL);
         return;
     }

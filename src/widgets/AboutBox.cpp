@@ -1,5 +1,7 @@
 #include "AboutBox.h"
 
+#include "MiscStuff.h"
+
 #include <Font.h>
 #include <Message.h>
 #include <StringView.h>
@@ -68,9 +70,7 @@ AboutBox::AboutBox(BRect frame, ZManager* manager)
 }
 
 void AboutBox::DispatchMessage(BMessage* message, BHandler* target) {
-    const char* bytes = nullptr;
-    if (message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes &&
-        bytes[0] == B_ESCAPE) {
+    if (IsEscapeKeyDown(message)) {
         PostMessage(B_CANCEL);
         return;
     }
